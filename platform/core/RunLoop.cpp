@@ -21,6 +21,10 @@ std::atomic<uint64_t> timerOrder{0};
 // cannot spin the loop.
 constexpr double kMinimumInterval = 0.0001;
 
+// Spans add up in floating point (2.3 s then 0.1 s); a timer due within this
+// much of a span's end belongs to that span.
+constexpr double kDueTolerance = 1e-7;
+
 struct MainLoopHolder {
     RunLoop loop;
     std::thread::id thread = std::this_thread::get_id();
@@ -52,7 +56,7 @@ RunLoop::~RunLoop() {
 
 void RunLoop::useVirtualClock() {
     std::lock_guard lock(mutex_);
-    if (!virtual_) virtualNow_ = realSeconds();
+    if (!virtual_) virtualNow_ = std::floor(realSeconds());
     virtual_ = true;
 }
 
@@ -148,7 +152,7 @@ void RunLoop::runOnce(const RunLoopMode& mode) {
     runPosted(mode);
     for (;;) {
         auto timer = earliestTimer(mode);
-        if (!timer || timer->fireDate_ > now()) break;
+        if (!timer || timer->fireDate_ > now() + kDueTolerance) break;
         fire(timer);
         runPosted(mode);
     }
@@ -193,12 +197,12 @@ bool RunLoop::runLoop(const std::function<bool()>& done, double timeoutSeconds,
         }
         if (runPosted(mode)) continue;
         auto timer = earliestTimer(mode);
-        if (timer && timer->fireDate_ <= now()) {
+        if (timer && timer->fireDate_ <= now() + kDueTolerance) {
             fire(timer);
             continue;
         }
         if (isVirtual()) {
-            if (timer && timer->fireDate_ <= deadline) {
+            if (timer && timer->fireDate_ <= deadline + kDueTolerance) {
                 advanceTo(timer->fireDate_);
                 continue;
             }

@@ -125,11 +125,11 @@ TEST(RunLoopRealClock, TimerFiresAfterItsIntervalInRealTime) {
 
 TEST(WallClockTest, PinnedClockAdvancesWithVirtualTime) {
     RunLoop::main().useVirtualClock();
-    Date moment = dateFromSecondsSince1970(1797225007.0);  // 2026-12-14 05:30:07 UTC
+    Date moment = dateFromSecondsSince1970(1797226207.0);  // 2026-12-14 05:30:07 UTC
     WallClock::pin(moment);
     EXPECT_EQ(WallClock::now(), moment);
     RunLoop::main().runFor(2.5);
-    EXPECT_DOUBLE_EQ(secondsSince1970(WallClock::now()), 1797225009.5);
+    EXPECT_DOUBLE_EQ(secondsSince1970(WallClock::now()), 1797226209.5);
     WallClock::unpin();
     EXPECT_FALSE(WallClock::isPinned());
     RunLoop::main().useRealClock();

@@ -1,0 +1,15 @@
+#pragma once
+// SHA-256 digests, as lower-case hexadecimal text (the form that signed storage requests
+// carry in x-amz-content-sha256).
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+std::string sha256Hex(std::span<const std::uint8_t> data);
+std::string sha256Hex(std::string_view text);
+
+}  // namespace platform

@@ -1,0 +1,96 @@
+#pragma once
+// Files and folders with the semantics the application's start-up and uploads rely on: a
+// copy never replaces what is at its destination, a removal takes a folder with everything
+// in it, and a write is atomic so that readers never see half a file.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/foundation/Bytes.h"
+
+namespace platform {
+
+// Why a file operation failed: the errno, and a sentence naming the operation, the path and
+// the system's text for the errno.
+struct FileError {
+    int code = 0;
+    std::string description;
+};
+
+// A value, or the FileError that kept the operation from giving one.
+template <typename T = void>
+class [[nodiscard]] FileResult {
+public:
+    FileResult(T value) : m_state(std::move(value)) {}
+    FileResult(FileError error) : m_state(std::move(error)) {}
+
+    bool ok() const { return m_state.index() == 0; }
+    explicit operator bool() const { return ok(); }
+    T& value() { return std::get<0>(m_state); }
+    const T& value() const { return std::get<0>(m_state); }
+    const FileError& error() const { return std::get<1>(m_state); }
+
+private:
+    std::variant<T, FileError> m_state;
+};
+
+template <>
+class [[nodiscard]] FileResult<void> {
+public:
+    FileResult() = default;
+    FileResult(FileError error) : m_error(std::move(error)) {}
+
+    bool ok() const { return !m_error; }
+    explicit operator bool() const { return ok(); }
+    const FileError& error() const { return *m_error; }
+
+private:
+    std::optional<FileError> m_error;
+};
+
+class FileManager {
+public:
+    using Path = std::filesystem::path;
+
+    // Follows symbolic links, so a link to nothing does not exist.
+    static bool fileExists(const Path& path, bool* isDirectory = nullptr);
+
+    // Creates the folder and every missing folder above it; a folder already there is fine.
+    static FileResult<> createDirectory(const Path& path);
+
+    // Names of the folder's top-level entries (hidden ones too, without "." and ".."),
+    // sorted by byte value so that every listing of the same folder has the same order.
+    static FileResult<std::vector<std::string>> contentsOfDirectory(const Path& path);
+
+    // Copies a file, a symbolic link (as a link) or a folder with everything in it, keeping
+    // permission bits. Fails when anything, even a dangling link, is at the destination. A
+    // copy that fails part way leaves what it had copied.
+    static FileResult<> copyItem(const Path& from, const Path& to);
+
+    // Removes a file or link, or a folder with everything in it; fails when nothing is there.
+    static FileResult<> removeItem(const Path& path);
+
+    // Writes a temporary file beside the destination and renames it over the destination,
+    // so that the file holds either its old or its new content. The new file gets mode as
+    // open(2) would give it (the process's umask applies).
+    static FileResult<> writeAtomically(const Path& path, std::span<const std::uint8_t> data,
+                                        mode_t mode = 0666);
+    static FileResult<> writeAtomically(const Path& path, std::string_view text,
+                                        mode_t mode = 0666);
+
+    // Writes a new file as writeAtomically does, but fails with EEXIST when something is
+    // already at the path: of two writers racing, one wins and the other can read its file.
+    static FileResult<> writeNew(const Path& path, std::span<const std::uint8_t> data,
+                                 mode_t mode = 0666);
+
+    static FileResult<Bytes> contents(const Path& path);
+};
+
+}  // namespace platform

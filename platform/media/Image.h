@@ -1,0 +1,113 @@
+#pragma once
+// A still image: an 8-bit RGB or RGBA bitmap with the scale and orientation flag that travel
+// with it. JPEG (with its EXIF orientation) and PNG come in and go out as bytes; the bitmap
+// itself is never rotated, so crops are in the bitmap's own pixel coordinates.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace platform {
+
+// The eight EXIF orientations, numbered as in EXIF. The flag says how the bitmap must be
+// turned for display; "right" is what a phone held upright writes for a landscape sensor.
+enum class ImageOrientation : std::uint8_t {
+    up = 1,
+    upMirrored = 2,
+    down = 3,
+    downMirrored = 4,
+    leftMirrored = 5,
+    right = 6,
+    rightMirrored = 7,
+    left = 8,
+};
+
+// The orientation for an EXIF value; values outside 1...8 read as up.
+ImageOrientation imageOrientationFromExif(int value);
+
+class Image {
+public:
+    enum class PixelFormat : std::uint8_t { rgb, rgba };
+
+    // A zero-filled bitmap (black, or transparent for RGBA). Throws std::invalid_argument
+    // when a side is not positive or the bitmap cannot be addressed.
+    Image(int width, int height, PixelFormat format);
+    // A bitmap from tightly packed rows (width × channels bytes each, no padding). Throws
+    // std::invalid_argument when the byte count does not fit the size.
+    Image(int width, int height, PixelFormat format, std::span<const std::uint8_t> pixels);
+
+    Image(const Image& other);
+    Image& operator=(const Image& other);
+    // A moved-from image is empty (0 × 0) until it is assigned again.
+    Image(Image&& other) noexcept;
+    Image& operator=(Image&& other) noexcept;
+    ~Image() = default;
+
+    // JPEG decodes to RGB with the EXIF orientation (CMYK JPEG is not supported); PNG to RGB,
+    // or RGBA when it has any transparency; the scale is 1.0. Undecodable, truncated or
+    // unsupported data gives no image, never an exception. decode() tells JPEG from PNG by
+    // their signatures.
+    static std::optional<Image> decode(std::span<const std::uint8_t> data);
+    static std::optional<Image> decodeJpeg(std::span<const std::uint8_t> data);
+    static std::optional<Image> decodePng(std::span<const std::uint8_t> data);
+    // No image when the file is missing or unreadable as well.
+    static std::optional<Image> load(const std::filesystem::path& file);
+
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    PixelFormat format() const { return m_format; }
+    int channels() const { return m_format == PixelFormat::rgba ? 4 : 3; }
+    std::size_t bytesPerRow() const { return static_cast<std::size_t>(m_width) * channels(); }
+    std::span<const std::uint8_t> pixels() const { return {m_pixels.get(), byteCount()}; }
+    std::span<std::uint8_t> mutablePixels() { return {m_pixels.get(), byteCount()}; }
+    // The first channel of the pixel at (x, y); the caller keeps x and y inside the bitmap.
+    const std::uint8_t* pixelAt(int x, int y) const {
+        return m_pixels.get() + static_cast<std::size_t>(y) * bytesPerRow() +
+               static_cast<std::size_t>(x) * channels();
+    }
+
+    // Pixels per point: 1.0 unless the caller says otherwise. Only carried along.
+    double scale() const { return m_scale; }
+    void setScale(double scale) { m_scale = scale; }
+    ImageOrientation orientation() const { return m_orientation; }
+    void setOrientation(ImageOrientation orientation) { m_orientation = orientation; }
+
+    // The rectangle cut out of the bitmap as it is stored (the orientation flag is not applied
+    // first), with this image's scale and orientation. A rectangle reaching past the bitmap is
+    // clipped to it; one that is empty or lies wholly outside gives no image.
+    std::optional<Image> cropped(int x, int y, int width, int height) const;
+
+    // JPEG at quality 0...1: TurboJPEG quality round(quality × 100) clamped to 1...100 (NaN
+    // counts as 0). Chroma is kept at full resolution from TurboJPEG quality 90 up and halved
+    // both ways (4:2:0) below. An alpha channel is dropped. An orientation other than up is
+    // written as an EXIF APP1 segment. No data when the encoder fails.
+    std::optional<std::vector<std::uint8_t>> jpegData(double quality) const;
+    // PNG, lossless, RGB or RGBA as stored. PNG carries no orientation: the flag is dropped.
+    std::optional<std::vector<std::uint8_t>> pngData() const;
+
+    // The TurboJPEG quality that jpegData() uses for a quality of 0...1.
+    static int jpegQuality(double quality);
+
+private:
+    struct Uninitialized {};
+    Image(int width, int height, PixelFormat format, Uninitialized);
+    std::size_t byteCount() const { return bytesPerRow() * static_cast<std::size_t>(m_height); }
+
+    int m_width;
+    int m_height;
+    PixelFormat m_format;
+    double m_scale = 1.0;
+    ImageOrientation m_orientation = ImageOrientation::up;
+    std::unique_ptr<std::uint8_t[]> m_pixels;
+};
+
+// The centred square of side min(width, height), cut from the bitmap's own pixels at
+// ((width − side) / 2, (height − side) / 2) rounded down, keeping scale and orientation. Should
+// the cut yield nothing, the image comes back unchanged.
+Image centerSquareCrop(const Image& image);
+
+}  // namespace platform

@@ -1,0 +1,90 @@
+// JPEG decoding and encoding of Image through TurboJPEG.
+
+#include <turbojpeg.h>
+
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+#include "platform/media/ExifOrientation.h"
+#include "platform/media/Image.h"
+
+namespace platform {
+
+namespace {
+
+struct TurboJpegHandleDeleter {
+    void operator()(void* handle) const { tjDestroy(handle); }
+};
+using TurboJpegHandle = std::unique_ptr<void, TurboJpegHandleDeleter>;
+
+struct TurboJpegBufferDeleter {
+    void operator()(unsigned char* buffer) const { tjFree(buffer); }
+};
+
+// From this TurboJPEG quality up, halving the chroma would undo what the caller asked for.
+constexpr int kFullChromaQuality = 90;
+
+}  // namespace
+
+std::optional<Image> Image::decodeJpeg(std::span<const std::uint8_t> data) {
+    if (data.empty()) return std::nullopt;
+    TurboJpegHandle handle(tjInitDecompress());
+    if (!handle) return std::nullopt;
+
+    int width = 0;
+    int height = 0;
+    int subsampling = 0;
+    int colorspace = 0;
+    if (tjDecompressHeader3(handle.get(), data.data(), data.size(), &width, &height, &subsampling,
+                            &colorspace) != 0)
+        return std::nullopt;
+    if (width <= 0 || height <= 0 || colorspace == TJCS_CMYK || colorspace == TJCS_YCCK)
+        return std::nullopt;
+
+    try {
+        Image image(width, height, PixelFormat::rgb, Uninitialized{});
+        // A warning (above all the premature end of a truncated file) leaves part of the bitmap
+        // made up, so it counts as a failure like an error does.
+        if (tjDecompress2(handle.get(), data.data(), data.size(), image.m_pixels.get(), width,
+                          static_cast<int>(image.bytesPerRow()), height, TJPF_RGB,
+                          TJFLAG_STOPONWARNING) != 0)
+            return std::nullopt;
+        image.m_orientation = exif::readOrientation(data);
+        return image;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    } catch (const std::invalid_argument&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::vector<std::uint8_t>> Image::jpegData(double quality) const {
+    if (!m_pixels || m_width <= 0 || m_height <= 0) return std::nullopt;
+    TurboJpegHandle handle(tjInitCompress());
+    if (!handle) return std::nullopt;
+
+    const int tjQuality = jpegQuality(quality);
+    const int subsampling = tjQuality >= kFullChromaQuality ? TJSAMP_444 : TJSAMP_420;
+    // RGBX: TurboJPEG skips the fourth byte, which drops the alpha channel.
+    const int pixelFormat = m_format == PixelFormat::rgba ? TJPF_RGBX : TJPF_RGB;
+
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    const int result =
+        tjCompress2(handle.get(), m_pixels.get(), m_width, static_cast<int>(bytesPerRow()),
+                    m_height, pixelFormat, &buffer, &size, subsampling, tjQuality, 0);
+    std::unique_ptr<unsigned char, TurboJpegBufferDeleter> owned(buffer);
+    if (result != 0 || !owned || size == 0) return std::nullopt;
+
+    try {
+        const std::span<const std::uint8_t> jpeg(owned.get(), size);
+        if (m_orientation == ImageOrientation::up)
+            return std::vector<std::uint8_t>(jpeg.begin(), jpeg.end());
+        return exif::withOrientation(jpeg, m_orientation);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,57 @@
+#pragma once
+// Pictures and folders the media tests make for themselves.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include "platform/media/Image.h"
+
+namespace platform::test {
+
+// Smooth gradients with a little noise, so JPEG has something photo-like to compress.
+inline Image photoLikeImage(int width, int height, Image::PixelFormat format, unsigned seed = 1) {
+    Image image(width, height, format);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> noise(-12, 12);
+    auto pixels = image.mutablePixels();
+    const int channels = image.channels();
+    std::size_t i = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int base[4] = {255 * x / width, 255 * y / height,
+                                 255 * (x + y) / (width + height), 255};
+            for (int c = 0; c < channels; ++c)
+                pixels[i++] = static_cast<std::uint8_t>(
+                    c == 3 ? 255 : std::clamp(base[c] + noise(random), 0, 255));
+        }
+    }
+    return image;
+}
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "bw-media-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+        m_path = pattern;
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+}  // namespace platform::test
