@@ -1,13 +1,14 @@
 #include "platform/core/Fatal.h"
 
+#include <cstdio>
 #include <cstdlib>
-
-#include "platform/core/Console.h"
 
 namespace platform {
 
 void fatalError(std::string_view message) {
-    Console::writeLine(message);
+    std::fflush(stdout);
+    std::fprintf(stderr, "Fatal error: %.*s\n", static_cast<int>(message.size()), message.data());
+    std::fflush(stderr);
     std::abort();
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Stops the process at once with a message on the console, for failures the
+// Stops the process at once with a message on standard error, for failures the
 // application cannot go on from (its store cannot be opened or saved).
 
 #include <string_view>

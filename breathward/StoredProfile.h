@@ -1,0 +1,44 @@
+#pragma once
+// The profile kept under "ProfileSetting", and the one rule by which every
+// reader treats it: nothing stored, an unreadable text, and missing keys.
+
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Json.h"
+
+namespace breathward {
+
+inline constexpr const char* kProfileSettingKey = "ProfileSetting";
+
+class StoredProfile {
+public:
+    enum class State {
+        absent,      // nothing stored under the key
+        unreadable,  // stored, but not a JSON object whose values are all texts
+        readable,
+    };
+
+    // Reads the standard user defaults.
+    static StoredProfile load();
+    // Reads a stored text as if it stood under the key (none: nothing stored).
+    static StoredProfile fromStoredText(const std::optional<std::string>& text);
+
+    State state() const { return state_; }
+    bool isStored() const { return state_ != State::absent; }
+    bool isReadable() const { return state_ == State::readable; }
+    // Why the stored text was refused, for readers that report it.
+    const std::string& parseError() const { return parseError_; }
+
+    // A missing key, or a profile that is absent or unreadable, reads as "",
+    // except "theme", which reads as "white".
+    std::string value(const std::string& key) const;
+    std::string employeeId() const { return value("shain_id"); }
+
+private:
+    State state_ = State::absent;
+    platform::json::TextObject values_;
+    std::string parseError_;
+};
+
+}  // namespace breathward

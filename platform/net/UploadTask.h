@@ -1,0 +1,52 @@
+#pragma once
+// One upload, as the caller holds it: finished once the transfer has ended and
+// its completion handler has returned, carrying the error when it failed.
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/net/TransferError.h"
+
+namespace platform {
+
+class UploadTask : public std::enable_shared_from_this<UploadTask> {
+public:
+    UploadTask(std::string bucket, std::string key);
+
+    const std::string& bucket() const { return m_bucket; }
+    const std::string& key() const { return m_key; }
+
+    // Thread-safe.
+    bool isCompleted() const;
+    std::optional<TransferError> error() const;
+
+    using Continuation = std::function<void(const std::shared_ptr<UploadTask>&)>;
+    // Runs once the task has finished, on the thread that finished it; at once,
+    // on the calling thread, when it has finished already.
+    void continueWith(Continuation continuation);
+
+    // For callers that must not go on before the upload ends (tests, shutdown):
+    // true once the task has finished and its continuations have returned.
+    bool waitUntilCompleted(std::chrono::milliseconds timeout) const;
+
+private:
+    friend class TransferEngine;
+    void finish(std::optional<TransferError> error);
+
+    std::string m_bucket;
+    std::string m_key;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_completed;
+    bool m_isCompleted = false;
+    bool m_hasRunContinuations = false;
+    std::optional<TransferError> m_error;
+    std::vector<Continuation> m_continuations;
+};
+
+}  // namespace platform

@@ -1,0 +1,63 @@
+#pragma once
+// One record of an entity, as the application sees it: attribute values read
+// and written by key. A context tracks every object it handed out, so a change
+// made here is what the next save writes.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/core/Date.h"
+#include "platform/store/ManagedObjectModel.h"
+
+namespace platform {
+
+// The empty alternative is an absent value.
+using AttributeValue =
+    std::variant<std::monostate, Date, std::string, std::vector<std::uint8_t>, std::int16_t>;
+
+class ManagedObjectContext;
+struct ContextState;
+
+class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
+public:
+    const EntityDescription& entity() const { return *m_entity; }
+
+    // The value of an attribute; absent for an unknown key.
+    const AttributeValue& value(std::string_view key) const;
+    std::optional<Date> date(std::string_view key) const;
+    std::optional<std::string> text(std::string_view key) const;
+    std::optional<std::vector<std::uint8_t>> bytes(std::string_view key) const;
+    std::optional<std::int16_t> int16(std::string_view key) const;
+
+    // Answers false, and changes nothing, for an unknown key or a value of
+    // another type than the attribute's. std::monostate{} makes it absent.
+    bool setValue(std::string_view key, AttributeValue value);
+
+    bool isInserted() const { return m_state == State::inserted; }
+    bool isUpdated() const { return m_state == State::updated; }
+    bool isDeleted() const { return m_state == State::deleted; }
+    bool hasChanges() const { return isInserted() || isUpdated() || isDeleted(); }
+
+    // Made by a context only; the entity keeps its model alive.
+    ManagedObject(std::shared_ptr<const EntityDescription> entity,
+                  std::weak_ptr<ContextState> context);
+
+private:
+    friend class ManagedObjectContext;
+    friend struct ContextState;
+    friend class SQLiteStore;
+    enum class State { saved, inserted, updated, deleted, detached };
+
+    std::shared_ptr<const EntityDescription> m_entity;
+    std::weak_ptr<ContextState> m_context;
+    std::vector<AttributeValue> m_values;
+    std::int64_t m_primaryKey = 0;  // 0 until the object has been saved.
+    State m_state = State::detached;
+};
+
+}  // namespace platform

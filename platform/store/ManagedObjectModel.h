@@ -1,0 +1,48 @@
+#pragma once
+// The shape of what the store keeps, described as data: entities with typed
+// attributes. One table per entity; an indexed attribute gets its own index so
+// that sorting by it (the newest-first history) needs no sort step.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/store/StoreError.h"
+
+namespace platform {
+
+enum class AttributeType { date, text, bytes, int16 };
+
+// Every attribute may be absent; an absent value is stored as NULL.
+struct AttributeDescription {
+    std::string name;
+    AttributeType type;
+    bool isIndexed = false;
+};
+
+struct EntityDescription {
+    std::string name;
+    std::vector<AttributeDescription> attributes;
+
+    // Position of the attribute in `attributes`, if the entity has one of that name.
+    std::optional<std::size_t> attributeIndex(std::string_view attributeName) const;
+};
+
+class ManagedObjectModel {
+public:
+    explicit ManagedObjectModel(std::vector<EntityDescription> entities);
+
+    const std::vector<EntityDescription>& entities() const { return m_entities; }
+    const EntityDescription* entity(std::string_view name) const;
+
+    // Names become table and column names, so they must be plain identifiers
+    // (a letter, then letters, digits or '_') and unique where they meet.
+    std::optional<StoreError> validate() const;
+
+private:
+    std::vector<EntityDescription> m_entities;
+};
+
+}  // namespace platform

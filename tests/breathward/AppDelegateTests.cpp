@@ -1,0 +1,182 @@
+#include "breathward/AppDelegate.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "AppTestSupport.h"
+#include "breathward/Results.h"
+#include "platform/core/Console.h"
+#include "platform/core/RunLoop.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentContainer.h"
+
+using namespace breathward;
+namespace fs = std::filesystem;
+using platform::OutputCapture;
+
+namespace {
+
+class AppDelegateTest : public test::TemporaryHome {
+protected:
+    void SetUp() override {
+        TemporaryHome::SetUp();
+        writeFile(root / "bundle/www/home.html", "home v1");
+        writeFile(root / "bundle/www/js/app.js", "js v1");
+        home = environment.homePath;
+    }
+    fs::path bundleWww() const { return root / "bundle/www"; }
+    std::string home;
+};
+
+}  // namespace
+
+TEST_F(AppDelegateTest, FirstLaunchCopiesEveryEntryIntoTheExistingFolder) {
+    AppDelegate delegate(environment);
+    OutputCapture console;
+    EXPECT_TRUE(delegate.didFinishLaunching());
+    EXPECT_TRUE(fs::is_directory(home + "/Documents/profile"));
+    EXPECT_EQ(readFile(home + "/tmp/www/home.html"), "home v1");
+    EXPECT_EQ(readFile(home + "/tmp/www/js/app.js"), "js v1");
+    EXPECT_TRUE(fs::is_directory(home + "/tmp/www/profile"));
+    EXPECT_EQ(console.writes(),
+              (std::vector<std::string>{"copyFolders", home + "/tmp/www", "copyFiles " + home + "/tmp/www"}));
+}
+
+TEST_F(AppDelegateTest, LaterLaunchRefreshesEntriesAndKeepsThePhotos) {
+    AppDelegate(environment).didFinishLaunching();
+    writeFile(home + "/tmp/www/profile/profile.jpg", "photo");
+    writeFile(home + "/tmp/www/profile/upload.jpg", "test photo");
+    writeFile(home + "/tmp/www/js/stale.js", "old");
+    writeFile(bundleWww() / "home.html", "home v2");
+
+    AppDelegate(environment).didFinishLaunching();
+    EXPECT_EQ(readFile(home + "/tmp/www/home.html"), "home v2");
+    EXPECT_FALSE(fs::exists(home + "/tmp/www/js/stale.js")) << "a bundle entry replaces its copy whole";
+    EXPECT_EQ(readFile(home + "/tmp/www/profile/profile.jpg"), "photo");
+    EXPECT_EQ(readFile(home + "/tmp/www/profile/upload.jpg"), "test photo");
+}
+
+TEST_F(AppDelegateTest, UnlistableBundleStillLaunchesAndKeepsTheLastCopy) {
+    AppDelegate(environment).didFinishLaunching();
+    fs::remove_all(bundleWww());
+    OutputCapture console;
+    EXPECT_TRUE(AppDelegate(environment).didFinishLaunching());
+    auto writes = console.writes();
+    EXPECT_EQ(writes.back(), "\n COPY Error\n");
+    EXPECT_EQ(readFile(home + "/tmp/www/home.html"), "home v1");
+}
+
+TEST_F(AppDelegateTest, EntryThatCannotBeRemovedStopsTheRefresh) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root removes read-only folders anyway";
+    AppDelegate(environment).didFinishLaunching();
+    ::chmod((home + "/tmp/www/js").c_str(), 0500);
+    OutputCapture console;
+    AppDelegate(environment).didFinishLaunching();
+    ::chmod((home + "/tmp/www/js").c_str(), 0700);
+    EXPECT_EQ(console.writes().back(), "\n COPY Error\n");
+}
+
+TEST_F(AppDelegateTest, FolderThatCannotBeCreatedIsReportedAndLaunchGoesOn) {
+    writeFile(home + "/Documents", "a file where the folder should be");
+    OutputCapture console;
+    EXPECT_TRUE(AppDelegate(environment).didFinishLaunching());
+    auto writes = console.writes();
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes[0].rfind("Ooops! Something went wrong: ", 0), 0u) << writes[0];
+}
+
+TEST_F(AppDelegateTest, SaveJpegReplacesTheFileAndSaysWhatItDeletes) {
+    AppDelegate delegate(environment);
+    delegate.didFinishLaunching();
+    platform::Image image(40, 30, platform::Image::PixelFormat::rgb);
+    std::string path = delegate.testPhotoPath();
+    {
+        OutputCapture console;
+        delegate.saveJpeg(image, path, 1.0);
+        EXPECT_EQ(console.writes(), std::vector<std::string>{"deleteFile " + path});
+    }
+    auto saved = platform::Image::load(path);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->width(), 40);
+
+    auto square = AppDelegate::croppedToCenterSquare(image);
+    delegate.saveJpeg(square, path, 1.0);
+    EXPECT_EQ(platform::Image::load(path)->width(), 30);
+    EXPECT_EQ(platform::Image::load(path)->height(), 30);
+}
+
+TEST_F(AppDelegateTest, StoreListsNewestFirstAndDeletes) {
+    AppDelegate delegate(environment);
+    auto& context = delegate.persistentContainer().viewContext();
+    auto add = [&](std::optional<double> seconds, const char* title) {
+        auto object = context.insertNewObject("Results");
+        if (seconds) object->setValue("created_at", platform::dateFromSecondsSince1970(*seconds));
+        object->setValue("title", std::string(title));
+    };
+    add(1000, "older");
+    add(std::nullopt, "undated");
+    add(2000, "newer");
+    delegate.saveContext();
+
+    AppDelegate reopened(environment);
+    auto& reopenedContext = reopened.persistentContainer().viewContext();
+    auto records = Results::fetchNewestFirst(reopenedContext);
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 3u);
+    EXPECT_EQ((*records)[0].title(), "newer");
+    EXPECT_EQ((*records)[1].title(), "older");
+    EXPECT_EQ((*records)[2].title(), "undated");
+    EXPECT_FALSE((*records)[2].created_at());
+
+    {
+        OutputCapture console;
+        Results::deleteAndSave(reopenedContext, (*records)[0]);
+        EXPECT_TRUE(console.writes().empty());
+    }
+    auto after = Results::fetchNewestFirst(AppDelegate(environment).persistentContainer().viewContext());
+    ASSERT_EQ(after->size(), 2u);
+    EXPECT_EQ((*after)[0].title(), "older");
+}
+
+TEST_F(AppDelegateTest, SampleRecordIsStoredFirstInTheHistory) {
+    platform::RunLoop::main().useVirtualClock();  // the pinned clock stands still
+    platform::WallClock::pin(platform::dateFromSecondsSince1970(1797226207));
+    AppDelegate delegate(environment);
+    auto& context = delegate.persistentContainer().viewContext();
+    OutputCapture console;
+    Results::insertSampleAndSave(context, std::vector<uint8_t>{0x89, 'P', 'N', 'G'});
+    Results::insertSampleAndSave(context, std::nullopt);
+    platform::WallClock::unpin();
+    platform::RunLoop::main().useRealClock();
+    EXPECT_EQ(console.writes(), (std::vector<std::string>{"save OK", "save OK"}));
+    auto records = Results::fetchNewestFirst(context);
+    ASSERT_EQ(records->size(), 2u);
+    for (const auto& record : *records) {
+        EXPECT_EQ(record.json(), "[]");
+        EXPECT_EQ(record.status(), 1);
+        EXPECT_EQ(record.created_at(), platform::dateFromSecondsSince1970(1797226207));
+        EXPECT_FALSE(record.sendflag());
+    }
+}
+
+TEST_F(AppDelegateTest, TerminationSavesOnlyWhenSomethingChanged) {
+    std::string storeFile = environment.libraryPath() + "/Application Support/breathward.sqlite";
+    {
+        AppDelegate delegate(environment);
+        delegate.applicationWillTerminate();  // opens the store, nothing to save
+        EXPECT_TRUE(fs::exists(storeFile));
+        EXPECT_FALSE(delegate.persistentContainer().viewContext().hasChanges());
+        delegate.persistentContainer().viewContext().insertNewObject("Results");
+        delegate.applicationWillTerminate();
+    }
+    AppDelegate reopened(environment);
+    EXPECT_EQ(Results::fetchNewestFirst(reopened.persistentContainer().viewContext())->size(), 1u);
+}
+
+TEST_F(AppDelegateTest, StoreThatCannotLoadStopsTheApplication) {
+    std::string storeFile = environment.libraryPath() + "/Application Support/breathward.sqlite";
+    writeFile(storeFile, "this is not a database, just text long enough to be read as a header....");
+    AppDelegate delegate(environment);
+    EXPECT_DEATH(delegate.persistentContainer(), "Unresolved error .*file is not a database, \\{");
+}

@@ -1,0 +1,226 @@
+// The uploads of a test's record and photo and of the profile photo, against
+// the signature-checking S3 test server and the folder store.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "AppTestSupport.h"
+#include "breathward/AppDelegate.h"
+#include "platform/core/Console.h"
+#include "platform/core/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tests/servers/S3TestServer.h"
+
+using namespace breathward;
+using platform::OutputCapture;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBucket = "bw-app-test";
+const std::string kRegion = "eu-central-1";
+const std::string kRecordKey = "check/csv/year=2026/month=12/day=14/E123_20261214_053007.csv";
+const std::string kPhotoKey = "check/jpg/year=2026/month=12/day=14/E123_20261214_053007.jpg";
+constexpr double kMeasurementMoment = 1797226207;  // 2026-12-14 05:30:07 UTC
+
+class UploadTest : public test::TemporaryHome {
+protected:
+    static void SetUpTestSuite() {
+        accessKeyId = new std::string(testsupport::randomAccessKeyId());
+        secret = new std::string(testsupport::randomSecretAccessKey());
+        server = new testsupport::S3TestServer({*accessKeyId, *secret, kRegion, {kBucket}});
+        startProblem = new std::string(server->start());
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        delete startProblem;
+        delete secret;
+        delete accessKeyId;
+    }
+
+    void SetUp() override {
+        ASSERT_EQ(*startProblem, "");
+        TemporaryHome::SetUp();
+        platform::WallClock::pin(platform::dateFromSecondsSince1970(kMeasurementMoment));
+        delegate = std::make_shared<AppDelegate>(environment);
+        delegate->didFinishLaunching();
+        writeFile(delegate->testPhotoPath(), "jpeg bytes of the blow");
+        writeFile(delegate->profilePhotoPath(), "jpeg bytes of the face");
+        setProfile(R"({"shain_id":"E123","last_name":"Yamada"})");
+    }
+    void TearDown() override {
+        platform::WallClock::unpin();
+        TemporaryHome::TearDown();
+    }
+
+    std::string configText() const override {
+        return "s3_endpoint = " + endpoint() + "\ns3_bucket = " + kBucket +
+               "\ns3_region = " + kRegion + "\ns3_access_key_id = " + *accessKeyId +
+               "\ns3_secret_access_key = " + secretForTest() + "\n";
+    }
+    virtual std::string endpoint() const { return server->endpoint(); }
+    virtual std::string secretForTest() const { return *secret; }
+
+    static void setProfile(const std::string& text) {
+        platform::UserDefaults::standard().set("ProfileSetting", text);
+    }
+
+    // Runs the main loop until a console line starts with the prefix.
+    static bool waitForLine(const OutputCapture& console, const std::string& prefix) {
+        return platform::RunLoop::main().runUntil([&] {
+            auto writes = console.writes();
+            return std::any_of(writes.begin(), writes.end(),
+                               [&](const std::string& w) { return w.rfind(prefix, 0) == 0; });
+        }, 20.0);
+    }
+    static size_t countLines(const OutputCapture& console, const std::string& prefix) {
+        auto writes = console.writes();
+        return std::count_if(writes.begin(), writes.end(),
+                             [&](const std::string& w) { return w.rfind(prefix, 0) == 0; });
+    }
+
+    static std::string* accessKeyId;
+    static std::string* secret;
+    static testsupport::S3TestServer* server;
+    static std::string* startProblem;
+    std::shared_ptr<AppDelegate> delegate;
+};
+
+std::string* UploadTest::accessKeyId = nullptr;
+std::string* UploadTest::secret = nullptr;
+testsupport::S3TestServer* UploadTest::server = nullptr;
+std::string* UploadTest::startProblem = nullptr;
+
+}  // namespace
+
+TEST_F(UploadTest, RecordThenPhotoLandUnderTheirKeys) {
+    OutputCapture console;
+    delegate->uploadMeasurementCsv("0.00,E123");
+    ASSERT_TRUE(waitForLine(console, "S3 Upload Image ok")) << console.text();
+
+    auto writes = console.writes();
+    std::vector<std::string> expected = {delegate->measurementCsvPath(), "content:0.00,E123",
+                                         "S3UploadKeyNameTEXT:" + kRecordKey,
+                                         "S3UploadKeyName:" + kPhotoKey, "S3 Upload TEXT ok",
+                                         "S3 Upload Image ok"};
+    EXPECT_EQ(writes, expected);
+    EXPECT_EQ(readFile(delegate->measurementCsvPath()), "0.00,E123");
+
+    auto record = server->getObject(kBucket, kRecordKey);
+    EXPECT_EQ(record.status, 200);
+    EXPECT_EQ(record.body, "0.00,E123");
+    EXPECT_EQ(record.contentType, "text/csv");
+    auto photo = server->getObject(kBucket, kPhotoKey);
+    EXPECT_EQ(photo.body, "jpeg bytes of the blow");
+    EXPECT_EQ(photo.contentType, "image/jpeg");
+}
+
+TEST_F(UploadTest, RecordAndPhotoShareTheMomentOfTheTest) {
+    platform::WallClock::pin(platform::dateFromSecondsSince1970(1797292799.6));  // 23:59:59.6
+    OutputCapture console;
+    delegate->uploadMeasurementCsv("0.12,E123");
+    // The clock passes midnight before the record upload has ended.
+    platform::WallClock::pin(platform::dateFromSecondsSince1970(1797292801));
+    ASSERT_TRUE(waitForLine(console, "S3 Upload Image ok")) << console.text();
+    EXPECT_EQ(countLines(console,
+                         "S3UploadKeyNameTEXT:check/csv/year=2026/month=12/day=14/E123_20261214_235959.csv"), 1u);
+    EXPECT_EQ(countLines(console,
+                         "S3UploadKeyName:check/jpg/year=2026/month=12/day=14/E123_20261214_235959.jpg"), 1u);
+}
+
+TEST_F(UploadTest, ProfilePhotoGoesUnderTheEmployeeIdentifier) {
+    OutputCapture console;
+    delegate->uploadPhoto(platform::WallClock::now(), "profile");
+    ASSERT_TRUE(waitForLine(console, "S3 Upload Image ok")) << console.text();
+    EXPECT_EQ(console.writes().front(), "S3UploadKeyName:profile/jpg/E123.jpg");
+    EXPECT_EQ(server->getObject(kBucket, "profile/jpg/E123.jpg").body, "jpeg bytes of the face");
+}
+
+TEST_F(UploadTest, WithoutEmployeeIdentifierNothingIsUploaded) {
+    for (const std::string& profile :
+         {std::string(R"({"shain_id":""})"), std::string(R"({"number":"7","username":"x","sex":"male"})"),
+          std::string("not json")}) {
+        setProfile(profile);
+        OutputCapture console;
+        delegate->uploadMeasurementCsv("0.05,");
+        delegate->uploadPhoto(platform::WallClock::now(), "profile");
+        platform::RunLoop::main().runUntil([] { return false; }, 0.3);
+        EXPECT_EQ(console.writes(),
+                  (std::vector<std::string>{delegate->measurementCsvPath(), "content:0.05,"}))
+            << profile;
+        EXPECT_EQ(readFile(delegate->measurementCsvPath()), "0.05,");
+    }
+    EXPECT_EQ(server->getObject(kBucket, "check/csv/year=2026/month=12/day=14/_20261214_053007.csv").status, 404);
+}
+
+TEST_F(UploadTest, UnwritableRecordFileUploadsThisTestsRecordAnyway) {
+    // A folder where the record file should be: the write fails.
+    fs::create_directories(delegate->measurementCsvPath() + "/blocked");
+    OutputCapture console;
+    delegate->uploadMeasurementCsv("0.31,E123");
+    ASSERT_TRUE(waitForLine(console, "S3 Upload Image ok")) << console.text();
+    EXPECT_EQ(countLines(console, "failed to write: "), 1u);
+    EXPECT_EQ(server->getObject(kBucket, kRecordKey).body, "0.31,E123");
+}
+
+namespace {
+
+class WrongSecretUploadTest : public UploadTest {
+protected:
+    std::string secretForTest() const override { return testsupport::randomSecretAccessKey(); }
+};
+
+class StoppedServerUploadTest : public UploadTest {
+protected:
+    // A port nothing listens on: the server's own, once it is stopped.
+    std::string endpoint() const override { return "http://127.0.0.1:9"; }
+};
+
+}  // namespace
+
+TEST_F(WrongSecretUploadTest, RecordIsRefusedAndThePhotoStaysHome) {
+    OutputCapture console;
+    delegate->uploadMeasurementCsv("0.00,E123");
+    ASSERT_TRUE(waitForLine(console, "Error")) << console.text();
+    ASSERT_TRUE(waitForLine(console, "userInfo:\n")) << console.text();
+    platform::RunLoop::main().runUntil([] { return false; }, 0.3);
+
+    EXPECT_EQ(countLines(console, "Error"), 1u);
+    EXPECT_NE(console.text().find("403"), std::string::npos) << console.text();
+    EXPECT_NE(console.text().find("SignatureDoesNotMatch"), std::string::npos);
+    EXPECT_EQ(countLines(console, "localizedDescription:\n"), 1u);
+    EXPECT_EQ(countLines(console, "S3UploadKeyName:"), 0u) << "no photo upload after a failed record";
+    EXPECT_EQ(countLines(console, "S3 Upload TEXT ok"), 0u);
+    EXPECT_EQ(server->getObject(kBucket, kPhotoKey).status, 404);
+    // Neither the configured secret nor the server's appears in any line.
+    for (const std::string& line : console.writes()) {
+        EXPECT_EQ(line.find(*secret), std::string::npos);
+        EXPECT_EQ(line.find(environment.settings.s3SecretAccessKey), std::string::npos);
+    }
+}
+
+TEST_F(StoppedServerUploadTest, UnreachableServerGivesAnErrorLine) {
+    OutputCapture console;
+    delegate->uploadMeasurementCsv("0.00,E123");
+    ASSERT_TRUE(waitForLine(console, "Error")) << console.text();
+    EXPECT_EQ(countLines(console, "S3UploadKeyName:"), 0u);
+}
+
+namespace {
+
+class FolderStoreUploadTest : public UploadTest {
+protected:
+    std::string endpoint() const override { return ""; }
+};
+
+}  // namespace
+
+TEST_F(FolderStoreUploadTest, WithoutEndpointObjectsLandInTheFolderStore) {
+    OutputCapture console;
+    delegate->uploadMeasurementCsv("0.00,E123");
+    ASSERT_TRUE(waitForLine(console, "S3 Upload Image ok")) << console.text();
+    fs::path store = fs::path(delegate->homePath()) / "ObjectStore" / kBucket;
+    EXPECT_EQ(readFile(store / kRecordKey), "0.00,E123");
+    EXPECT_EQ(readFile(store / kPhotoKey), "jpeg bytes of the blow");
+}

@@ -1,0 +1,412 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/store/ManagedObject.h"
+#include "platform/store/PersistentContainer.h"
+#include "platform/store/ResultsEntity.h"
+
+using namespace platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+Date at(std::int64_t secondsSince1970) { return Date(std::chrono::seconds(secondsSince1970)); }
+
+class PersistentContainerTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "bw-store-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_folder = pattern;
+        // The Library folder does not exist yet: loading must create it.
+        m_storeFile = m_folder / "Library" / "breathward.sqlite";
+    }
+    void TearDown() override { std::filesystem::remove_all(m_folder); }
+
+    std::unique_ptr<PersistentContainer> open(
+        ManagedObjectModel model = ManagedObjectModel({resultsEntityDescription()}),
+        bool readOnly = false) {
+        auto container =
+            std::make_unique<PersistentContainer>("breathward", std::move(model), m_storeFile);
+        container->persistentStoreDescription().isReadOnly = readOnly;
+        int calls = 0;
+        container->loadPersistentStores([&](const PersistentStoreDescription& description,
+                                            const std::optional<StoreError>& error) {
+            ++calls;
+            EXPECT_EQ(description.url, m_storeFile);
+            EXPECT_FALSE(error) << error->description;
+        });
+        EXPECT_EQ(calls, 1);
+        return container;
+    }
+
+    std::shared_ptr<ManagedObject> insertResult(ManagedObjectContext& context,
+                                                std::optional<Date> createdAt,
+                                                std::string title = {}) {
+        auto object = context.insertNewObject("Results");
+        EXPECT_TRUE(object->setValue("json", std::string("[]")));
+        if (createdAt) {
+            EXPECT_TRUE(object->setValue("created_at", *createdAt));
+        }
+        EXPECT_TRUE(object->setValue("status", std::int16_t{1}));
+        if (!title.empty()) {
+            EXPECT_TRUE(object->setValue("title", title));
+        }
+        return object;
+    }
+
+    static FetchRequest newestFirst(std::optional<std::size_t> limit = std::nullopt) {
+        return FetchRequest{"Results", {{"created_at", false}}, limit};
+    }
+
+    static std::vector<std::string> titles(const FetchResult& result) {
+        EXPECT_FALSE(result.error) << result.error->description;
+        std::vector<std::string> list;
+        for (const auto& object : result.objects)
+            list.push_back(object->text("title").value_or("(none)"));
+        return list;
+    }
+
+    std::filesystem::path m_folder;
+    std::filesystem::path m_storeFile;
+};
+
+TEST_F(PersistentContainerTests, savedRecordsComeBackNewestFirstAfterReopening) {
+    {
+        auto container = open();
+        auto& context = container->viewContext();
+        EXPECT_FALSE(context.hasChanges());
+        insertResult(context, at(1'600'000'100), "middle");
+        insertResult(context, at(1'600'000'000), "oldest");
+        insertResult(context, at(1'600'000'200), "newest");
+        EXPECT_TRUE(context.hasChanges());
+        EXPECT_FALSE(context.save());
+        EXPECT_FALSE(context.hasChanges());
+    }
+    EXPECT_TRUE(std::filesystem::exists(m_storeFile));
+
+    auto container = open();
+    auto result = container->viewContext().fetch(newestFirst());
+    EXPECT_EQ(titles(result), (std::vector<std::string>{"newest", "middle", "oldest"}));
+    EXPECT_EQ(result.objects[0]->date("created_at"), at(1'600'000'200));
+    EXPECT_EQ(result.objects[0]->text("json"), "[]");
+    EXPECT_EQ(result.objects[0]->int16("status"), 1);
+    EXPECT_EQ(titles(container->viewContext().fetch(newestFirst(2))),
+              (std::vector<std::string>{"newest", "middle"}));
+    EXPECT_EQ(titles(container->viewContext().fetch({"Results", {{"created_at", true}}, {}})),
+              (std::vector<std::string>{"oldest", "middle", "newest"}));
+}
+
+TEST_F(PersistentContainerTests, everyAttributeTypeKeepsItsValueExactly) {
+    struct Case {
+        const char* key;
+        AttributeValue value;
+    };
+    const std::vector<Case> cases = {
+        {"created_at", Date(std::chrono::microseconds(1'796'275'807'123'456))},
+        {"created_at", Date(std::chrono::microseconds(-86'400'000'001))},
+        {"json", std::string("{\"a\":\"測定履歴\"}")},
+        {"json", std::string("")},
+        {"title", std::string("with\0nul", 8)},
+        {"photo", std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 0x00, 0xff}},
+        {"photo", std::vector<std::uint8_t>{}},
+        {"status", std::int16_t{-32768}},
+        {"sendflag", std::int16_t{32767}},
+        {"uuid", std::monostate{}},
+    };
+    {
+        auto container = open();
+        for (const auto& testCase : cases) {
+            auto object = container->viewContext().insertNewObject("Results");
+            ASSERT_TRUE(object->setValue(testCase.key, testCase.value)) << testCase.key;
+        }
+        ASSERT_FALSE(container->viewContext().save());
+    }
+    auto container = open();
+    auto result = container->viewContext().fetch({"Results", {}, {}});
+    ASSERT_FALSE(result.error);
+    ASSERT_EQ(result.objects.size(), cases.size());
+    // Without sort descriptors the records come in the order they were stored.
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(result.objects[i]->value(cases[i].key), cases[i].value) << "case " << i;
+        EXPECT_FALSE(result.objects[i]->hasChanges());
+    }
+}
+
+TEST_F(PersistentContainerTests, recordWithoutCreatedAtReadsAbsentAndSortsLastWhenDescending) {
+    auto container = open();
+    auto& context = container->viewContext();
+    insertResult(context, std::nullopt, "undated");
+    insertResult(context, at(1'000), "dated");
+    // Unsaved records already sort like saved ones.
+    EXPECT_EQ(titles(context.fetch(newestFirst())), (std::vector<std::string>{"dated", "undated"}));
+    ASSERT_FALSE(context.save());
+
+    auto reopened = open();
+    auto result = reopened->viewContext().fetch(newestFirst());
+    EXPECT_EQ(titles(result), (std::vector<std::string>{"dated", "undated"}));
+    EXPECT_EQ(result.objects[1]->date("created_at"), std::nullopt);
+    EXPECT_EQ(result.objects[1]->value("created_at"), AttributeValue{});
+    EXPECT_EQ(titles(reopened->viewContext().fetch({"Results", {{"created_at", true}}, {}})),
+              (std::vector<std::string>{"undated", "dated"}));
+}
+
+TEST_F(PersistentContainerTests, deletedRecordLeavesFetchAtOnceAndTheFileOnSave) {
+    {
+        auto container = open();
+        auto& context = container->viewContext();
+        for (int i = 0; i < 3; ++i) insertResult(context, at(100 + i), "r" + std::to_string(i));
+        ASSERT_FALSE(context.save());
+
+        auto before = context.fetch(newestFirst());
+        context.deleteObject(before.objects[0]);
+        EXPECT_TRUE(before.objects[0]->isDeleted());
+        EXPECT_TRUE(context.hasChanges());
+        EXPECT_EQ(titles(context.fetch(newestFirst())), (std::vector<std::string>{"r1", "r0"}));
+        // The limit counts only records still there.
+        EXPECT_EQ(titles(context.fetch(newestFirst(1))), (std::vector<std::string>{"r1"}));
+        ASSERT_FALSE(context.save());
+        EXPECT_FALSE(context.hasChanges());
+    }
+    auto container = open();
+    EXPECT_EQ(titles(container->viewContext().fetch(newestFirst())),
+              (std::vector<std::string>{"r1", "r0"}));
+}
+
+TEST_F(PersistentContainerTests, deletingAnUnsavedObjectLeavesNothingToSave) {
+    auto container = open();
+    auto& context = container->viewContext();
+    auto object = insertResult(context, at(5));
+    context.deleteObject(object);
+    EXPECT_FALSE(context.hasChanges());
+    EXPECT_TRUE(context.fetch(newestFirst()).objects.empty());
+}
+
+TEST_F(PersistentContainerTests, unsavedInsertsAndChangesMergeIntoTheOrderBeforeTheLimit) {
+    auto container = open();
+    auto& context = container->viewContext();
+    insertResult(context, at(10), "a");
+    insertResult(context, at(20), "b");
+    ASSERT_FALSE(context.save());
+
+    insertResult(context, at(15), "new");
+    auto stored = context.fetch({"Results", {{"title", true}}, {}});
+    ASSERT_EQ(titles(stored), (std::vector<std::string>{"a", "b", "new"}));
+    ASSERT_TRUE(stored.objects[0]->setValue("created_at", at(30)));  // "a" becomes the newest
+    EXPECT_TRUE(stored.objects[0]->isUpdated());
+    EXPECT_EQ(titles(context.fetch(newestFirst(2))), (std::vector<std::string>{"a", "b"}));
+    ASSERT_FALSE(context.save());
+
+    auto reopened = open();
+    EXPECT_EQ(titles(reopened->viewContext().fetch(newestFirst())),
+              (std::vector<std::string>{"a", "b", "new"}));
+}
+
+TEST_F(PersistentContainerTests, oneRecordIsOneObjectAcrossFetches) {
+    auto container = open();
+    auto& context = container->viewContext();
+    insertResult(context, at(1), "x");
+    ASSERT_FALSE(context.save());
+    auto first = context.fetch(newestFirst());
+    auto second = context.fetch(newestFirst());
+    ASSERT_EQ(first.objects.size(), 1u);
+    EXPECT_EQ(first.objects[0], second.objects[0]);
+
+    // A change made through a fetched object that the caller let go of is still saved.
+    ASSERT_TRUE(first.objects[0]->setValue("title", std::string("changed")));
+    first.objects.clear();
+    second.objects.clear();
+    EXPECT_TRUE(context.hasChanges());
+    ASSERT_FALSE(context.save());
+    auto reopened = open();
+    EXPECT_EQ(titles(reopened->viewContext().fetch(newestFirst())),
+              (std::vector<std::string>{"changed"}));
+}
+
+TEST_F(PersistentContainerTests, valuesOfTheWrongTypeOrUnknownKeysAreRefused) {
+    auto container = open();
+    auto object = container->viewContext().insertNewObject("Results");
+    ASSERT_TRUE(object);
+    EXPECT_EQ(&object->entity(), container->viewContext().entityDescription("Results"));
+    EXPECT_FALSE(object->setValue("status", std::string("1")));
+    EXPECT_FALSE(object->setValue("created_at", std::int16_t{1}));
+    EXPECT_FALSE(object->setValue("photo", std::string("png")));
+    EXPECT_FALSE(object->setValue("nonexistent", std::string("x")));
+    EXPECT_EQ(object->value("status"), AttributeValue{});
+    EXPECT_EQ(object->text("nonexistent"), std::nullopt);
+    // A value read as another type is absent.
+    ASSERT_TRUE(object->setValue("title", std::string("t")));
+    EXPECT_EQ(object->int16("title"), std::nullopt);
+    ASSERT_TRUE(object->setValue("title", std::monostate{}));
+    EXPECT_EQ(object->text("title"), std::nullopt);
+
+    EXPECT_EQ(container->viewContext().insertNewObject("Missing"), nullptr);
+    EXPECT_EQ(container->viewContext().entityDescription("Missing"), nullptr);
+}
+
+TEST_F(PersistentContainerTests, savingAReadOnlyStoreGivesAnErrorAndKeepsTheChanges) {
+    {
+        auto container = open();
+        insertResult(container->viewContext(), at(1), "kept");
+        ASSERT_FALSE(container->viewContext().save());
+    }
+    auto container = open(ManagedObjectModel({resultsEntityDescription()}), true);
+    auto& context = container->viewContext();
+    EXPECT_EQ(titles(context.fetch(newestFirst())), (std::vector<std::string>{"kept"}));
+    insertResult(context, at(2), "refused");
+
+    auto error = context.save();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code & 0xff, SQLITE_READONLY);
+    EXPECT_NE(error->description.find("could not be saved"), std::string::npos)
+        << error->description;
+    EXPECT_NE(error->description.find("readonly"), std::string::npos) << error->description;
+    EXPECT_NE(
+        error->userInfoDescription().find("reason = \"attempt to write a readonly database\";"),
+        std::string::npos)
+        << error->userInfoDescription();
+    EXPECT_TRUE(context.hasChanges());
+    EXPECT_EQ(titles(context.fetch(newestFirst())), (std::vector<std::string>{"refused", "kept"}));
+}
+
+TEST_F(PersistentContainerTests, saveFailsWhileAnotherConnectionHoldsTheLockAndSucceedsLater) {
+    auto container = std::make_unique<PersistentContainer>(
+        "breathward", ManagedObjectModel({resultsEntityDescription()}), m_storeFile);
+    container->persistentStoreDescription().timeout = 0ms;
+    container->loadPersistentStores([](const auto&, const auto& error) { ASSERT_FALSE(error); });
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(m_storeFile.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    auto& context = container->viewContext();
+    insertResult(context, at(3), "waiting");
+    auto error = context.save();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code & 0xff, SQLITE_BUSY);
+    EXPECT_TRUE(context.hasChanges());
+
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_FALSE(context.save());
+    EXPECT_FALSE(context.hasChanges());
+    auto reopened = open();
+    EXPECT_EQ(titles(reopened->viewContext().fetch(newestFirst())),
+              (std::vector<std::string>{"waiting"}));
+}
+
+TEST_F(PersistentContainerTests, loadReportsAFileThatIsNotAStoreAndAnInvalidModel) {
+    struct Case {
+        const char* name;
+        std::vector<EntityDescription> entities;
+        bool damagedFile;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"damaged file", {resultsEntityDescription()}, true, "file is not a database"},
+        {"attribute shadowing the key",
+         {{"Results", {{"_pk", AttributeType::text}}}},
+         false,
+         "not an identifier"},
+        {"entity named twice",
+         {resultsEntityDescription(), resultsEntityDescription()},
+         false,
+         "described twice"},
+        {"attributes differing in case",
+         {{"Results", {{"title", AttributeType::text}, {"Title", AttributeType::text}}}},
+         false,
+         "described twice"},
+    };
+    for (const auto& testCase : cases) {
+        std::filesystem::remove_all(m_folder / "Library");
+        if (testCase.damagedFile) {
+            std::filesystem::create_directories(m_storeFile.parent_path());
+            std::ofstream(m_storeFile)
+                << "this is not a database, only some text long enough to have a header";
+        }
+        PersistentContainer container("breathward", ManagedObjectModel(testCase.entities),
+                                      m_storeFile);
+        std::optional<StoreError> reported;
+        int calls = 0;
+        container.loadPersistentStores([&](const auto&, const auto& error) {
+            ++calls;
+            reported = error;
+        });
+        EXPECT_EQ(calls, 1) << testCase.name;
+        ASSERT_TRUE(reported) << testCase.name;
+        EXPECT_NE(reported->description.find(testCase.expected), std::string::npos)
+            << testCase.name << ": " << reported->description;
+        EXPECT_FALSE(container.isLoaded());
+        // Without a store, work stays in the context and a save says why it cannot write.
+        ASSERT_TRUE(container.viewContext().insertNewObject("Results"));
+        auto error = container.viewContext().save();
+        ASSERT_TRUE(error);
+        EXPECT_NE(error->description.find("no persistent store"), std::string::npos);
+        EXPECT_TRUE(container.viewContext().fetch(newestFirst()).error);
+    }
+}
+
+TEST_F(PersistentContainerTests, fetchOfAnUnknownEntityOrSortKeyIsAnError) {
+    auto container = open();
+    auto unknownEntity = container->viewContext().fetch({"Missing", {}, {}});
+    ASSERT_TRUE(unknownEntity.error);
+    EXPECT_NE(unknownEntity.error->description.find("Missing"), std::string::npos);
+    auto unknownKey = container->viewContext().fetch({"Results", {{"createdAt", false}}, {}});
+    ASSERT_TRUE(unknownKey.error);
+    EXPECT_NE(unknownKey.error->description.find("createdAt"), std::string::npos);
+}
+
+TEST_F(PersistentContainerTests, newestFirstFetchIsServedByTheIndexWithoutASortStep) {
+    open();
+    sqlite3* database = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(m_storeFile.c_str(), &database, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    std::string plan;
+    auto collect = [](void* text, int, char** values, char**) {
+        *static_cast<std::string*>(text) += std::string(values[3]) + "\n";
+        return 0;
+    };
+    ASSERT_EQ(
+        sqlite3_exec(database,
+                     "EXPLAIN QUERY PLAN SELECT * FROM \"Results\" ORDER BY \"created_at\" DESC",
+                     collect, &plan, nullptr),
+        SQLITE_OK);
+    sqlite3_close(database);
+    EXPECT_NE(plan.find("USING INDEX Results_created_at_index"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+}
+
+TEST_F(PersistentContainerTests, attributesAddedToTheModelStartAbsentInAnOlderStore) {
+    {
+        auto container =
+            open(ManagedObjectModel({{"Results", {{"created_at", AttributeType::date, true}}}}));
+        container->viewContext().insertNewObject("Results")->setValue("created_at", at(7));
+        ASSERT_FALSE(container->viewContext().save());
+    }
+    auto container = open();
+    auto result = container->viewContext().fetch(newestFirst());
+    ASSERT_EQ(result.objects.size(), 1u);
+    EXPECT_EQ(result.objects[0]->date("created_at"), at(7));
+    EXPECT_EQ(result.objects[0]->text("title"), std::nullopt);
+    ASSERT_TRUE(result.objects[0]->setValue("title", std::string("now")));
+    EXPECT_FALSE(container->viewContext().save());
+}
+
+TEST_F(PersistentContainerTests, objectsOutlivingTheirContainerStayUsable) {
+    std::shared_ptr<ManagedObject> kept;
+    {
+        auto container = open();
+        kept = insertResult(container->viewContext(), at(9), "kept");
+        ASSERT_FALSE(container->viewContext().save());
+    }
+    EXPECT_EQ(kept->text("title"), "kept");
+    EXPECT_TRUE(kept->setValue("title", std::string("changed")));
+    EXPECT_EQ(kept->entity().name, "Results");
+}
+
+}  // namespace

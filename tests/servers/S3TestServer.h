@@ -1,0 +1,65 @@
+#pragma once
+// Starts the signature-checking S3 test server (s3-front.js) on 127.0.0.1 for
+// one test fixture and stops it again; reads objects back with a signed GET.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testsupport {
+
+// Random text of the given length from the alphabet, for fake credentials.
+std::string randomText(std::size_t length, std::string_view alphabet);
+std::string randomAccessKeyId();      // 20 upper-case letters and digits
+std::string randomSecretAccessKey();  // 40 letters and digits
+
+class S3TestServer {
+public:
+    struct Options {
+        std::string accessKeyId;
+        std::string secretAccessKey;
+        std::string region = "us-east-1";
+        std::vector<std::string> buckets;
+        // HTTPS with a certificate for 127.0.0.1 made at start; caFile() trusts it.
+        bool useTls = false;
+    };
+
+    explicit S3TestServer(Options options);
+    ~S3TestServer();
+    S3TestServer(const S3TestServer&) = delete;
+    S3TestServer& operator=(const S3TestServer&) = delete;
+
+    // Empty on success, otherwise what went wrong.
+    std::string start();
+    // Closes the server's stdin and waits (bounded) for it to exit.
+    void stop();
+
+    bool isRunning() const { return m_pid > 0; }
+    int port() const { return m_port; }
+    std::string endpoint() const {
+        return (m_options.useTls ? "https" : "http") + std::string("://127.0.0.1:") +
+               std::to_string(m_port);
+    }
+    std::filesystem::path caFile() const { return m_folder / "cert.pem"; }
+    const std::filesystem::path& folder() const { return m_folder; }
+
+    struct Object {
+        long status = 0;
+        std::string body;
+        std::string contentType;
+    };
+    // A signed GET of bucket/key through the server, with the server's credentials.
+    Object getObject(const std::string& bucket, const std::string& key) const;
+
+private:
+    Options m_options;
+    std::filesystem::path m_folder;
+    pid_t m_pid = -1;
+    int m_stdin = -1;
+    int m_port = 0;
+};
+
+}  // namespace testsupport
