@@ -4,6 +4,8 @@
 // reason) and a small dictionary of details. Neither ever holds the secret key.
 
 #include <map>
+
+#include "platform/core/UserInfo.h"
 #include <string>
 
 namespace platform {

@@ -3,6 +3,8 @@
 // dictionary of details, so that the application can report both in one line.
 
 #include <map>
+
+#include "platform/core/UserInfo.h"
 #include <string>
 
 namespace platform {
