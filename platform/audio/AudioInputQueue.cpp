@@ -4,6 +4,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/audio/AlsaAudioInput.h"
+
 namespace platform {
 
 AudioStreamFormat AudioStreamFormat::pcm16Mono(double sampleRate) {
@@ -40,9 +42,11 @@ std::unique_ptr<AudioInputQueue> AudioInputQueue::create(const AudioStreamFormat
                                                          AudioInputCallback callback,
                                                          void* userData, RunLoop& loop,
                                                          const RunLoopMode& mode) {
-    auto backend = audioInputBackend();
-    if (!backend || !callback) return nullptr;
-    return backend->createQueue(format, callback, userData, loop, mode);
+    if (!callback) return nullptr;
+    if (auto backend = audioInputBackend()) {
+        return backend->createQueue(format, callback, userData, loop, mode);
+    }
+    return AlsaAudioInputQueue::open(AlsaCaptureSettings{}, format, callback, userData, loop, mode);
 }
 
 AudioInputQueue::AudioInputQueue(const AudioStreamFormat& format, AudioInputCallback callback,
@@ -108,8 +112,11 @@ ClockedAudioInputQueue::~ClockedAudioInputQueue() { stop(true); }
 bool ClockedAudioInputQueue::start() {
     if (timer_) return true;
     uint32_t capacity = nextCapacity();
-    if (capacity == 0 || format_.sampleRate <= 0) return false;
-    double interval = (capacity / 2.0) / format_.sampleRate;
+    uint32_t frameBytes = std::max<uint32_t>(1, format_.bytesPerFrame);
+    if (capacity < frameBytes || format_.sampleRate <= 0) return false;
+    uint32_t frames = capacity / frameBytes;
+    samplesPerTick_ = static_cast<size_t>(frames) * std::max<uint32_t>(1, format_.channelsPerFrame);
+    double interval = frames / format_.sampleRate;
     timer_ = Timer::scheduled(interval, true, [this](Timer&) { tick(); }, mode_, loop_);
     return true;
 }
@@ -123,16 +130,16 @@ void ClockedAudioInputQueue::stop(bool) {
 void ClockedAudioInputQueue::tick() {
     bool delivered = deliverNext([this](void* data, uint32_t capacity) -> uint32_t {
         auto* samples = static_cast<int16_t*>(data);
-        size_t count = capacity / 2;
+        size_t count = std::min<size_t>(capacity / sizeof(int16_t), samplesPerTick_);
         size_t got = source_->read(samples, count);
         fromSource_ += got;
         std::memset(samples + got, 0, (count - got) * sizeof(int16_t));
-        return static_cast<uint32_t>(count * 2);
+        return static_cast<uint32_t>(count * sizeof(int16_t));
     });
     if (!delivered) {
         // Nobody is listening: the sound of this span is lost, as with a microphone.
         int16_t scratch[512];
-        size_t count = static_cast<size_t>(timer_ ? timer_->timeInterval() * format_.sampleRate : 0);
+        size_t count = samplesPerTick_;
         while (count > 0) {
             size_t got = source_->read(scratch, std::min<size_t>(count, 512));
             fromSource_ += got;

@@ -48,7 +48,8 @@ using AudioInputCallback = void (*)(void* userData, AudioInputQueue* queue,
 
 class AudioInputQueue {
 public:
-    // A new input queue on the current backend, or none when it cannot be made.
+    // A new input queue on the current backend (the default capture device
+    // when none is set), or none when it cannot be made.
     static std::unique_ptr<AudioInputQueue> create(const AudioStreamFormat& format,
                                                    AudioInputCallback callback, void* userData,
                                                    RunLoop& loop, const RunLoopMode& mode);
@@ -86,6 +87,7 @@ protected:
     }
     // Capacity of the oldest enqueued buffer, 0 when none is enqueued.
     uint32_t nextCapacity() const;
+    size_t enqueuedCount() const { return enqueued_.size(); }
 
     RunLoop& loop_;
     RunLoopMode mode_;
@@ -147,6 +149,7 @@ private:
 
     std::shared_ptr<AudioSampleSource> source_;
     std::shared_ptr<Timer> timer_;
+    size_t samplesPerTick_ = 0;
     size_t fromSource_ = 0;
 };
 

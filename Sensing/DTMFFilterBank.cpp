@@ -1,0 +1,78 @@
+#include "Sensing/DTMFFilterBank.h"
+
+namespace sensing {
+
+namespace {
+
+bool cpuHas(DTMFFilterKernel kernel) {
+    switch (kernel) {
+        case DTMFFilterKernel::baseline:
+            return true;
+        case DTMFFilterKernel::avx:
+            return __builtin_cpu_supports("avx");
+        case DTMFFilterKernel::avx512:
+            return __builtin_cpu_supports("avx512f");
+    }
+    return false;
+}
+
+detail::FilterBankFunction functionFor(DTMFFilterKernel kernel) {
+    switch (kernel) {
+        case DTMFFilterKernel::avx:
+            return detail::filterBankAvx;
+        case DTMFFilterKernel::avx512:
+            return detail::filterBankAvx512;
+        case DTMFFilterKernel::baseline:
+            break;
+    }
+    return detail::filterBankBaseline;
+}
+
+DTMFFilterKernel bestKernel() {
+    __builtin_cpu_init();
+    if (cpuHas(DTMFFilterKernel::avx512)) return DTMFFilterKernel::avx512;
+    if (cpuHas(DTMFFilterKernel::avx)) return DTMFFilterKernel::avx;
+    return DTMFFilterKernel::baseline;
+}
+
+DTMFFilterKernel chosenKernel = bestKernel();
+detail::FilterBankFunction chosenFunction = functionFor(chosenKernel);
+
+}  // namespace
+
+void runFilterBank(int16_t* samples, size_t count, double divisor, int32_t method,
+                   double* filterBuf0, double* filterBuf1, double* powers) {
+    chosenFunction(samples, count, divisor, method, filterBuf0, filterBuf1, powers);
+}
+
+std::vector<DTMFFilterKernel> availableDTMFFilterKernels() {
+    std::vector<DTMFFilterKernel> kernels;
+    for (auto kernel :
+         {DTMFFilterKernel::baseline, DTMFFilterKernel::avx, DTMFFilterKernel::avx512}) {
+        if (cpuHas(kernel)) kernels.push_back(kernel);
+    }
+    return kernels;
+}
+
+DTMFFilterKernel currentDTMFFilterKernel() { return chosenKernel; }
+
+bool useDTMFFilterKernel(DTMFFilterKernel kernel) {
+    if (!cpuHas(kernel)) return false;
+    chosenKernel = kernel;
+    chosenFunction = functionFor(kernel);
+    return true;
+}
+
+const char* dtmfFilterKernelName(DTMFFilterKernel kernel) {
+    switch (kernel) {
+        case DTMFFilterKernel::baseline:
+            return "baseline";
+        case DTMFFilterKernel::avx:
+            return "avx";
+        case DTMFFilterKernel::avx512:
+            return "avx512";
+    }
+    return "";
+}
+
+}  // namespace sensing

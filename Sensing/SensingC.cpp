@@ -1,0 +1,178 @@
+#include "Sensing/SensingC.h"
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Sensing/DeviceController.h"
+#include "Sensing/devices/VessorQB2000.h"
+
+struct SensingDevice {
+    std::shared_ptr<sensing::Device> device;
+};
+
+namespace {
+
+using namespace sensing;
+
+std::string text(const char* value) { return value ? std::string(value) : std::string(); }
+
+std::optional<Options> options(const char* const* pairs) {
+    if (!pairs) return std::nullopt;
+    Options result;
+    for (; pairs[0] && pairs[1]; pairs += 2) result[pairs[0]] = pairs[1];
+    return result;
+}
+
+size_t copyOut(const std::string& value, char* buffer, size_t size) {
+    if (buffer && size > 0) {
+        size_t count = std::min(value.size(), size - 1);
+        std::memcpy(buffer, value.data(), count);
+        buffer[count] = '\0';
+    }
+    return value.size();
+}
+
+InitializeAction codeTextAction(SensingCodeTextAction action, void* context) {
+    if (!action) return {};
+    return [action, context](DeviceReturnCode code, const std::string& message) {
+        action(context, rawValue(code), message.c_str());
+    };
+}
+
+StopAction codeAction(SensingCodeAction action, void* context) {
+    if (!action) return {};
+    return [action, context](DeviceReturnCode code) { action(context, rawValue(code)); };
+}
+
+NotifyStatusAction statusAction(SensingStatusAction action, void* context) {
+    if (!action) return {};
+    return [action, context](DeviceStatus status) { action(context, rawValue(status)); };
+}
+
+SensingDevice* handle(std::shared_ptr<Device> device) {
+    if (!device) return nullptr;
+    return new SensingDevice{std::move(device)};
+}
+
+}  // namespace
+
+extern "C" {
+
+void DeviceController_initializeDeviceWithDeviceType_deviceName_action_notifyStatusAction_options(
+    const char* deviceType, const char* deviceName, SensingCodeTextAction action,
+    void* actionContext, SensingStatusAction notifyStatusAction, void* notifyStatusContext,
+    const char* const* pairs) {
+    DeviceController::initializeDevice(
+        text(deviceType), text(deviceName), codeTextAction(action, actionContext),
+        statusAction(notifyStatusAction, notifyStatusContext), options(pairs));
+}
+
+void DeviceController_startSensingWithDeviceType_deviceName_action_options(
+    const char* deviceType, const char* deviceName, SensingCodeTextAction action, void* context,
+    const char* const* pairs) {
+    DeviceController::startSensing(text(deviceType), text(deviceName),
+                                   codeTextAction(action, context), options(pairs));
+}
+
+void DeviceController_stopSensingWithDeviceType_deviceName_action_options(
+    const char* deviceType, const char* deviceName, SensingCodeAction action, void* context,
+    const char* const* pairs) {
+    DeviceController::stopSensing(text(deviceType), text(deviceName), codeAction(action, context),
+                                  options(pairs));
+}
+
+void DeviceController_disposeDeviceWithDeviceType_deviceName_action_options(
+    const char* deviceType, const char* deviceName, SensingCodeAction action, void* context,
+    const char* const* pairs) {
+    DeviceController::disposeDevice(text(deviceType), text(deviceName), codeAction(action, context),
+                                    options(pairs));
+}
+
+int64_t DeviceController_getDeviceStatusWithDeviceType_deviceName(const char* deviceType,
+                                                                  const char* deviceName) {
+    return rawValue(DeviceController::getDeviceStatus(text(deviceType), text(deviceName)));
+}
+
+size_t DeviceController_nowDate(char* buffer, size_t size) {
+    return copyOut(DeviceController::nowDate(), buffer, size);
+}
+
+size_t DeviceController_formattedErrorString_dataString(const char* label, const char* dataString,
+                                                        char* buffer, size_t size) {
+    return copyOut(DeviceController::formattedErrorString(text(label), text(dataString)), buffer,
+                   size);
+}
+
+int DeviceStatus_initWithRawValue(int64_t value, int64_t* status) {
+    auto converted = deviceStatusFromRawValue(value);
+    if (!converted) return 0;
+    if (status) *status = rawValue(*converted);
+    return 1;
+}
+
+int DeviceReturnCode_initWithRawValue(int64_t value, int64_t* code) {
+    auto converted = deviceReturnCodeFromRawValue(value);
+    if (!converted) return 0;
+    if (code) *code = rawValue(*converted);
+    return 1;
+}
+
+SensingDevice* DeviceController_getDeviceWithDeviceType_deviceName(const char* deviceType,
+                                                                   const char* deviceName) {
+    return handle(DeviceController::getDevice(text(deviceType), text(deviceName)));
+}
+
+SensingDevice* VessorQB2000_initWithType_name(const char* type, const char* name) {
+    return handle(VessorQB2000::create(text(type), text(name)));
+}
+
+void SensingDevice_release(SensingDevice* device) { delete device; }
+
+size_t Device_type(SensingDevice* device, char* buffer, size_t size) {
+    return copyOut(device->device->type(), buffer, size);
+}
+
+void Device_setType(SensingDevice* device, const char* type) {
+    device->device->setType(text(type));
+}
+
+size_t Device_name(SensingDevice* device, char* buffer, size_t size) {
+    return copyOut(device->device->name(), buffer, size);
+}
+
+void Device_setName(SensingDevice* device, const char* name) {
+    device->device->setName(text(name));
+}
+
+int64_t Device_status(SensingDevice* device) { return rawValue(device->device->status()); }
+
+void Device_setStatus(SensingDevice* device, int64_t status) {
+    // A value outside 0..7 is no status at all; the device keeps its own.
+    if (auto converted = deviceStatusFromRawValue(status)) device->device->setStatus(*converted);
+}
+
+void Device_initializeWithAction_options(SensingDevice* device, SensingCodeTextAction action,
+                                         void* context, const char* const* pairs) {
+    device->device->initialize(codeTextAction(action, context), options(pairs));
+}
+
+void Device_startWithAction(SensingDevice* device, SensingCodeTextAction action, void* context) {
+    device->device->start(codeTextAction(action, context));
+}
+
+void Device_stopWithAction(SensingDevice* device, SensingCodeAction action, void* context) {
+    device->device->stop(codeAction(action, context));
+}
+
+void Device_disposeWithAction(SensingDevice* device, SensingCodeAction action, void* context) {
+    device->device->dispose(codeAction(action, context));
+}
+
+void Device_setNotifyStatusWithAction(SensingDevice* device, SensingStatusAction action,
+                                      void* context) {
+    device->device->setNotifyStatus(statusAction(action, context));
+}
+
+}  // extern "C"
