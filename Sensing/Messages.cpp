@@ -1,28 +1,16 @@
 #include "Sensing/Messages.h"
 
-#include <unicode/locid.h>
-#include <unicode/smpdtfmt.h>
-#include <unicode/unistr.h>
-
-#include <chrono>
-#include <cmath>
-
 #include "platform/core/Date.h"
+#include "platform/foundation/DateFormatter.h"
 
 namespace sensing {
 
 std::string nowDate() {
-    UErrorCode error = U_ZERO_ERROR;
-    // A formatter per message, in the default time zone as it stands at this moment.
-    icu::SimpleDateFormat formatter(icu::UnicodeString("yyyy-MM-dd'T'HH:mm:ss.SSSZZZZ"),
-                                    icu::Locale("en_US_POSIX"), error);
-    if (U_FAILURE(error)) return {};
-    auto micros = platform::WallClock::now().time_since_epoch().count();
-    UDate millis = std::floor(static_cast<double>(micros) / 1000.0);
-    icu::UnicodeString formatted;
-    formatter.format(millis, formatted);
-    std::string text;
-    formatted.toUTF8String(text);
+    // A formatter per message, in the device's time zone as it stands at this moment.
+    auto formatter = platform::DateFormatter::create("yyyy-MM-dd'T'HH:mm:ss.SSSZZZZ", {},
+                                                     "en_US_POSIX");
+    if (!formatter) return {};
+    std::string text = formatter->string(platform::WallClock::now());
     // "ZZZZ" writes "GMT+09:00", or "GMT" alone at offset zero.
     if (auto at = text.find("GMT"); at != std::string::npos) text.erase(at, 3);
     return text;
