@@ -80,7 +80,7 @@ TEST_F(AppSettingsTest, fileValuesAreReadAndTheEnvironmentOverridesThem) {
         "s3_endpoint = http://127.0.0.1:4569\n"
         "  s3_bucket=from-file  \r\n"
         "s3_region = ap-northeast-1\n"
-        "s3_access_key_id = AKIAFAKEFAKEFAKEFAKE\n"
+        "s3_access_key_id = FAKEACCESSKEYID00001\n"
         "s3_secret_access_key = " +
         secret +
         "\n"
@@ -96,7 +96,7 @@ TEST_F(AppSettingsTest, fileValuesAreReadAndTheEnvironmentOverridesThem) {
     EXPECT_EQ(s.s3Endpoint, "");
     EXPECT_EQ(s.s3Bucket, "from-environment");
     EXPECT_EQ(s.s3Region, "ap-northeast-1");
-    EXPECT_EQ(s.s3AccessKeyId, "AKIAFAKEFAKEFAKEFAKE");
+    EXPECT_EQ(s.s3AccessKeyId, "FAKEACCESSKEYID00001");
     EXPECT_EQ(s.s3SecretAccessKey, secret);
     EXPECT_EQ(s.sampleSmtpHost, "smtp.example.org");
     EXPECT_EQ(s.sampleRecipient2, "a=b@example.org");

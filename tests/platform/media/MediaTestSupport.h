@@ -11,6 +11,8 @@
 
 #include "platform/media/Image.h"
 
+#include "tests/support/TemporaryFolder.h"
+
 namespace platform::test {
 
 // Smooth gradients with a little noise, so JPEG has something photo-like to compress.
@@ -33,25 +35,10 @@ inline Image photoLikeImage(int width, int height, Image::PixelFormat format, un
     return image;
 }
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TemporaryFolder {
+// A fresh folder for one test's files, removed with everything in it afterwards.
+class TemporaryFolder : public bwtest::TemporaryFolder {
 public:
-    TemporaryFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "bw-media-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-        m_path = pattern;
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
+    TemporaryFolder() : bwtest::TemporaryFolder("bw-media") {}
 };
 
 }  // namespace platform::test

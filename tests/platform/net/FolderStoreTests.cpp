@@ -31,7 +31,7 @@ protected:
         std::filesystem::remove_all(m_folder);
     }
 
-    static std::string randomAccessKeyId() { return "AKIAFOLDERSTORE00001"; }
+    static std::string randomAccessKeyId() { return "FAKEFOLDERSTORE00001"; }
 
     std::shared_ptr<UploadRecord> upload(const std::string& content, const std::string& bucket,
                                          const std::string& key, const std::string& contentType,
