@@ -122,7 +122,8 @@ void AppDelegate::saveJpeg(const platform::Image& image, const std::string& path
     deleteFile(path);
     auto data = image.jpegData(quality);
     if (!data) return;
-    if (auto written = FileManager::writeAtomically(path, *data); !written) {
+    // A plain write, so that a file whose removal failed is still replaced.
+    if (auto written = FileManager::writeContents(path, *data); !written) {
         Console::writeLine(written.error().description);
     }
 }

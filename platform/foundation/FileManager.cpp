@@ -238,6 +238,16 @@ FileResult<> FileManager::writeAtomically(const Path& path, std::string_view tex
     return writeAtomically(path, asBytes(text), mode);
 }
 
+FileResult<> FileManager::writeContents(const Path& path, std::span<const std::uint8_t> data,
+                                        mode_t mode) {
+    auto failed = [&](int code) { return failure(code, "could not write " + quoted(path)); };
+    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    if (!file.isValid()) return failed(errno);
+    if (int error = writeAll(file.get(), data)) return failed(error);
+    if (file.close() != 0) return failed(errno);
+    return {};
+}
+
 FileResult<Bytes> FileManager::contents(const Path& path) {
     auto failed = [&](int code) { return failure(code, "could not read " + quoted(path)); };
     Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

@@ -90,6 +90,11 @@ public:
     static FileResult<> writeNew(const Path& path, std::span<const std::uint8_t> data,
                                  mode_t mode = 0666);
 
+    // A plain write: creates the file or replaces its contents in place. Unlike
+    // writeAtomically it needs no new entry in the folder, so it also works on
+    // an existing file in a folder that refuses new entries.
+    static FileResult<> writeContents(const Path& path, std::span<const std::uint8_t> data,
+                                      mode_t mode = 0666);
     static FileResult<Bytes> contents(const Path& path);
 };
 

@@ -16,11 +16,12 @@
 #include <sstream>
 
 #include "platform/core/Console.h"
+#include "platform/foundation/Json.h"
 
 namespace platform {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using Value = json::Value;
 
 class UserDefaultsStore {
 public:
@@ -47,9 +48,9 @@ private:
         if (!in) return;
         std::stringstream buffer;
         buffer << in.rdbuf();
-        json parsed = json::parse(buffer.str(), nullptr, false);
-        if (!parsed.is_discarded() && parsed.is_object()) {
-            values_ = std::move(parsed);
+        auto parsed = json::parse(buffer.str());
+        if (parsed && parsed->is_object()) {
+            values_ = std::move(*parsed);
             return;
         }
         // Keep the damaged file for inspection rather than overwrite it silently.
@@ -65,7 +66,8 @@ private:
         std::error_code error;
         fs::create_directories(fs::path(path_).parent_path(), error);
         std::string temporary = path_ + ".tmp-" + std::to_string(getpid());
-        std::string text = values_.dump(2);
+        // Never throws, even for a text that is not UTF-8.
+        std::string text = json::writePretty(values_);
         int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         bool ok = fd >= 0;
         if (ok) {
@@ -92,7 +94,7 @@ private:
 
     std::string path_;
     mutable std::mutex mutex_;
-    json values_ = json::object();
+    Value values_ = Value::object();
 };
 
 namespace {
@@ -129,7 +131,7 @@ std::mutex standardMutex;
 std::string standardFile;
 std::unique_ptr<UserDefaults> standardDefaults;
 
-double numberOf(const json& value) {
+double numberOf(const Value& value) {
     if (value.is_number()) return value.get<double>();
     if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
     if (value.is_string()) {
@@ -168,7 +170,7 @@ UserDefaults::UserDefaults(const std::string& path) : store_(storeFor(path)) {}
 const std::string& UserDefaults::path() const { return store_->path(); }
 
 std::optional<std::string> UserDefaults::string(const std::string& key) const {
-    return store_->read([&](const json& values) -> std::optional<std::string> {
+    return store_->read([&](const Value& values) -> std::optional<std::string> {
         auto it = values.find(key);
         if (it == values.end()) return std::nullopt;
         if (it->is_string()) return it->get<std::string>();
@@ -180,7 +182,7 @@ std::optional<std::string> UserDefaults::string(const std::string& key) const {
 }
 
 long long UserDefaults::integer(const std::string& key) const {
-    return store_->read([&](const json& values) -> long long {
+    return store_->read([&](const Value& values) -> long long {
         auto it = values.find(key);
         if (it == values.end()) return 0;
         if (it->is_number_integer()) return it->get<long long>();
@@ -190,7 +192,7 @@ long long UserDefaults::integer(const std::string& key) const {
 }
 
 double UserDefaults::doubleValue(const std::string& key) const {
-    return store_->read([&](const json& values) -> double {
+    return store_->read([&](const Value& values) -> double {
         auto it = values.find(key);
         return it == values.end() ? 0 : numberOf(*it);
     });
@@ -201,7 +203,7 @@ float UserDefaults::floatValue(const std::string& key) const {
 }
 
 bool UserDefaults::boolValue(const std::string& key) const {
-    return store_->read([&](const json& values) -> bool {
+    return store_->read([&](const Value& values) -> bool {
         auto it = values.find(key);
         if (it == values.end()) return false;
         if (it->is_string()) {
@@ -213,15 +215,15 @@ bool UserDefaults::boolValue(const std::string& key) const {
 }
 
 bool UserDefaults::contains(const std::string& key) const {
-    return store_->read([&](const json& values) { return values.contains(key); });
+    return store_->read([&](const Value& values) { return values.contains(key); });
 }
 
 void UserDefaults::set(const std::string& key, const std::string& value) {
-    store_->write([&](json& values) { values[key] = value; });
+    store_->write([&](Value& values) { values[key] = value; });
 }
 
 void UserDefaults::setInteger(const std::string& key, long long value) {
-    store_->write([&](json& values) { values[key] = value; });
+    store_->write([&](Value& values) { values[key] = value; });
 }
 
 void UserDefaults::setFloat(const std::string& key, float value) {
@@ -230,18 +232,18 @@ void UserDefaults::setFloat(const std::string& key, float value) {
 
 void UserDefaults::setDouble(const std::string& key, double value) {
     // JSON has no NaN; such a value reads back as absent rather than breaking the file.
-    store_->write([&](json& values) {
+    store_->write([&](Value& values) {
         if (std::isfinite(value)) values[key] = value;
         else values.erase(key);
     });
 }
 
 void UserDefaults::setBool(const std::string& key, bool value) {
-    store_->write([&](json& values) { values[key] = value; });
+    store_->write([&](Value& values) { values[key] = value; });
 }
 
 void UserDefaults::remove(const std::string& key) {
-    store_->write([&](json& values) { values.erase(key); });
+    store_->write([&](Value& values) { values.erase(key); });
 }
 
 }  // namespace platform

@@ -116,7 +116,7 @@ std::string elementText(std::string_view body, std::string_view name) {
 ObjectUrl objectUrl(std::string_view endpoint, std::string_view bucket, std::string_view key) {
     auto schemeEnd = endpoint.find("://");
     if (schemeEnd == std::string_view::npos)
-        return {{}, "the endpoint \"" + std::string(endpoint) + "\" has no scheme"};
+        return {{}, "the endpoint has no scheme (https:// or http://)"};
     std::string_view scheme = endpoint.substr(0, schemeEnd);
     if (scheme != "https" && scheme != "http")
         return {{},
@@ -128,7 +128,9 @@ ObjectUrl objectUrl(std::string_view endpoint, std::string_view bucket, std::str
         pathStart == std::string_view::npos ? std::string_view{} : rest.substr(pathStart);
     while (!prefix.empty() && prefix.back() == '/') prefix.remove_suffix(1);
     if (authority.empty() || rest.find_first_of("@?#") != std::string_view::npos)
-        return {{}, "the endpoint \"" + std::string(endpoint) + "\" has no usable host"};
+        // The endpoint is not quoted: what it carries before "@" may be a password.
+        return {{}, "the endpoint has no usable host (scheme://host[:port][/path], without "
+                    "user information, query or fragment)"};
 
     std::string_view host = hostOf(authority);
     std::string base = std::string(scheme) + "://";

@@ -68,13 +68,21 @@ TEST_F(AppDelegateTest, UnlistableBundleStillLaunchesAndKeepsTheLastCopy) {
 }
 
 TEST_F(AppDelegateTest, EntryThatCannotBeRemovedStopsTheRefresh) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root removes read-only folders anyway";
+    writeFile(bundleWww() / "zz.txt", "zz v1");
     AppDelegate(environment).didFinishLaunching();
-    ::chmod((home + "/tmp/www/js").c_str(), 0500);
+    writeFile(bundleWww() / "home.html", "home v2");
+    writeFile(bundleWww() / "zz.txt", "zz v2");
     OutputCapture console;
-    AppDelegate(environment).didFinishLaunching();
-    ::chmod((home + "/tmp/www/js").c_str(), 0700);
+    {
+        test::LockedFolder locked(home + "/tmp/www/js");
+        if (!locked.isLocked()) GTEST_SKIP() << "this file system cannot lock a folder";
+        AppDelegate(environment).didFinishLaunching();
+    }
     EXPECT_EQ(console.writes().back(), "\n COPY Error\n");
+    // Entries are refreshed in name order: the one before "js" is new, the one after is not.
+    EXPECT_EQ(readFile(home + "/tmp/www/home.html"), "home v2");
+    EXPECT_EQ(readFile(home + "/tmp/www/js/app.js"), "js v1");
+    EXPECT_EQ(readFile(home + "/tmp/www/zz.txt"), "zz v1");
 }
 
 TEST_F(AppDelegateTest, FolderThatCannotBeCreatedIsReportedAndLaunchGoesOn) {
@@ -104,6 +112,23 @@ TEST_F(AppDelegateTest, SaveJpegReplacesTheFileAndSaysWhatItDeletes) {
     delegate.saveJpeg(square, path, 1.0);
     EXPECT_EQ(platform::Image::load(path)->width(), 30);
     EXPECT_EQ(platform::Image::load(path)->height(), 30);
+}
+
+TEST_F(AppDelegateTest, SaveJpegStillWritesWhenTheOldFileCannotBeRemoved) {
+    AppDelegate delegate(environment);
+    delegate.didFinishLaunching();
+    std::string path = delegate.testPhotoPath();
+    writeFile(path, "photo of an earlier test");
+    OutputCapture console;
+    {
+        test::LockedFolder locked(fs::path(path).parent_path());
+        if (!locked.isLocked()) GTEST_SKIP() << "this file system cannot lock a folder";
+        delegate.saveJpeg(platform::Image(32, 24, platform::Image::PixelFormat::rgb), path, 1.0);
+    }
+    EXPECT_EQ(console.writes(), (std::vector<std::string>{"deleteFile " + path, "\n Delete Error\n"}));
+    auto saved = platform::Image::load(path);
+    ASSERT_TRUE(saved) << "the file still holds: " << readFile(path);
+    EXPECT_EQ(saved->width(), 32);
 }
 
 TEST_F(AppDelegateTest, StoreListsNewestFirstAndDeletes) {
@@ -141,22 +166,31 @@ TEST_F(AppDelegateTest, StoreListsNewestFirstAndDeletes) {
 
 TEST_F(AppDelegateTest, SampleRecordIsStoredFirstInTheHistory) {
     platform::RunLoop::main().useVirtualClock();  // the pinned clock stands still
-    platform::WallClock::pin(platform::dateFromSecondsSince1970(1797226207));
     AppDelegate delegate(environment);
     auto& context = delegate.persistentContainer().viewContext();
     OutputCapture console;
+    platform::WallClock::pin(platform::dateFromSecondsSince1970(1797226207));
     Results::insertSampleAndSave(context, std::vector<uint8_t>{0x89, 'P', 'N', 'G'});
+    platform::WallClock::pin(platform::dateFromSecondsSince1970(1797226208));
     Results::insertSampleAndSave(context, std::nullopt);
     platform::WallClock::unpin();
     platform::RunLoop::main().useRealClock();
     EXPECT_EQ(console.writes(), (std::vector<std::string>{"save OK", "save OK"}));
-    auto records = Results::fetchNewestFirst(context);
+
+    auto records = Results::fetchNewestFirst(AppDelegate(environment).persistentContainer().viewContext());
     ASSERT_EQ(records->size(), 2u);
+    const Results& newest = (*records)[0];
+    const Results& older = (*records)[1];
+    EXPECT_EQ(newest.created_at(), platform::dateFromSecondsSince1970(1797226208));
+    EXPECT_FALSE(newest.photo()) << "no sample image, no photo";
+    EXPECT_EQ(older.created_at(), platform::dateFromSecondsSince1970(1797226207));
+    EXPECT_EQ(older.photo(), (std::vector<uint8_t>{0x89, 'P', 'N', 'G'}));
     for (const auto& record : *records) {
         EXPECT_EQ(record.json(), "[]");
         EXPECT_EQ(record.status(), 1);
-        EXPECT_EQ(record.created_at(), platform::dateFromSecondsSince1970(1797226207));
         EXPECT_FALSE(record.sendflag());
+        EXPECT_FALSE(record.title());
+        EXPECT_FALSE(record.uuid());
     }
 }
 

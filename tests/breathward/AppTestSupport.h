@@ -2,7 +2,11 @@
 // A throw-away application home with its own settings file, user defaults and
 // vendor identifier, so that tests never touch the developer's real home.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -46,6 +50,48 @@ protected:
     std::filesystem::path root;
     std::filesystem::path configFile;
     AppEnvironment environment;
+};
+
+// While alive, no entry can be added to or removed from the folder, though
+// its files stay writable: read-only permissions for a user, the immutable
+// flag for root (who ignores permissions). isLocked() is false where neither works.
+class LockedFolder {
+public:
+    explicit LockedFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
+        if (::geteuid() != 0) {
+            locked_ = ::chmod(folder_.c_str(), 0500) == 0;
+        } else {
+            locked_ = setImmutable(true);
+        }
+    }
+    ~LockedFolder() {
+        if (!locked_) return;
+        if (::geteuid() != 0) {
+            ::chmod(folder_.c_str(), 0700);
+        } else {
+            setImmutable(false);
+        }
+    }
+    LockedFolder(const LockedFolder&) = delete;
+    LockedFolder& operator=(const LockedFolder&) = delete;
+    bool isLocked() const { return locked_; }
+
+private:
+    bool setImmutable(bool on) {
+        int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (ok) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return ok;
+    }
+
+    std::filesystem::path folder_;
+    bool locked_ = false;
 };
 
 }  // namespace breathward::test

@@ -173,9 +173,31 @@ protected:
 
 class StoppedServerUploadTest : public UploadTest {
 protected:
-    // A port nothing listens on: the server's own, once it is stopped.
-    std::string endpoint() const override { return "http://127.0.0.1:9"; }
+    static void SetUpTestSuite() {
+        UploadTest::SetUpTestSuite();
+        // A server of our own that has gone away: nothing listens on its port any more.
+        testsupport::S3TestServer gone({*accessKeyId, *secret, kRegion, {kBucket}});
+        goneProblem = new std::string(gone.start());
+        goneEndpoint = new std::string(gone.endpoint());
+        gone.stop();
+    }
+    static void TearDownTestSuite() {
+        delete goneEndpoint;
+        delete goneProblem;
+        UploadTest::TearDownTestSuite();
+    }
+    void SetUp() override {
+        ASSERT_EQ(*goneProblem, "");
+        UploadTest::SetUp();
+    }
+    std::string endpoint() const override { return *goneEndpoint; }
+
+    static std::string* goneEndpoint;
+    static std::string* goneProblem;
 };
+
+std::string* StoppedServerUploadTest::goneEndpoint = nullptr;
+std::string* StoppedServerUploadTest::goneProblem = nullptr;
 
 }  // namespace
 
@@ -204,7 +226,17 @@ TEST_F(StoppedServerUploadTest, UnreachableServerGivesAnErrorLine) {
     OutputCapture console;
     delegate->uploadMeasurementCsv("0.00,E123");
     ASSERT_TRUE(waitForLine(console, "Error")) << console.text();
+    ASSERT_TRUE(waitForLine(console, "userInfo:\n")) << console.text();
+    EXPECT_NE(console.text().find("onnect"), std::string::npos) << console.text();
     EXPECT_EQ(countLines(console, "S3UploadKeyName:"), 0u);
+}
+
+TEST_F(StoppedServerUploadTest, FailedPhotoUploadGivesAnErrorLine) {
+    OutputCapture console;
+    delegate->uploadPhoto(platform::WallClock::now(), "");
+    ASSERT_TRUE(waitForLine(console, "Error")) << console.text();
+    EXPECT_EQ(console.writes().front(), "S3UploadKeyName:" + kPhotoKey);
+    EXPECT_EQ(countLines(console, "S3 Upload Image ok"), 0u);
 }
 
 namespace {

@@ -222,6 +222,24 @@ TEST_F(FileManagerTest, failedAtomicWriteLeavesWhatWasThere) {
     EXPECT_EQ(noParent.error().code, ENOENT);
 }
 
+TEST_F(FileManagerTest, plainWriteReplacesTheContentsOfTheSameFile) {
+    auto path = root / "upload.jpg";
+    auto bytes = [](std::string_view text) { return asBytes(text); };
+    ASSERT_TRUE(FileManager::writeContents(path, bytes("a longer first photo")));
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    ASSERT_TRUE(FileManager::writeContents(path, bytes("second")));
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(read(path), "second");
+    EXPECT_EQ(before.st_ino, after.st_ino) << "replaced in place, not through a new entry";
+
+    auto overFolder = FileManager::writeContents(root, bytes("x"));
+    ASSERT_FALSE(overFolder);
+    EXPECT_EQ(overFolder.error().code, EISDIR);
+    EXPECT_THAT(overFolder.error().description, HasSubstr(root.string()));
+}
+
 TEST_F(FileManagerTest, writeNewNeverReplaces) {
     auto path = root / "secret";
     ASSERT_TRUE(FileManager::writeNew(path, asBytes("first"), 0600));

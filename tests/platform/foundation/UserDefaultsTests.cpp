@@ -83,6 +83,17 @@ TEST_F(UserDefaultsTest, DamagedFileIsReportedKeptAsideAndReadAsEmpty) {
     EXPECT_EQ(UserDefaults(path).string("ProfileSetting"), "{}");
 }
 
+TEST_F(UserDefaultsTest, TextThatIsNotUtf8IsStoredWithoutStoppingTheProgram) {
+    {
+        UserDefaults defaults(path);
+        EXPECT_NO_THROW(defaults.set("ProfileSetting", "{\"last_name\":\"\xff\"}"));
+        defaults.set("AppSetting", "{}");
+    }
+    UserDefaults reopened(path);
+    EXPECT_EQ(reopened.string("AppSetting"), "{}");
+    EXPECT_EQ(reopened.string("ProfileSetting"), "{\"last_name\":\"\xEF\xBF\xBD\"}");
+}
+
 TEST_F(UserDefaultsTest, FileIsPrivateToTheOwner) {
     UserDefaults defaults(path);
     defaults.set("PasswordSetting", "cipher text");

@@ -43,6 +43,8 @@ TEST(S3RequestTests, customEndpointsArePathStyleAndAwsHostsTakeTheBucketAsHostNa
         {"storage.example.com", "bw", "", "has no scheme"},
         {"ftp://storage.example.com", "bw", "", "neither https nor http"},
         {"https://user@storage.example.com", "bw", "", "no usable host"},
+        {"https://id:pw-in-endpoint@storage.example.com", "bw", "", "no usable host"},
+        {"id:pw-in-endpoint@storage.example.com", "bw", "", "has no scheme"},
         {"https://", "bw", "", "no usable host"},
         {"https://storage.example.com/s3?x=1", "bw", "", "no usable host"},
         {"https://s3.amazonaws.com:443", "breath-ward",
@@ -55,6 +57,8 @@ TEST(S3RequestTests, customEndpointsArePathStyleAndAwsHostsTakeTheBucketAsHostNa
             EXPECT_EQ(url.problem, "") << testCase.endpoint;
         else
             EXPECT_NE(url.problem.find(testCase.problem), std::string::npos) << url.problem;
+        // A password written into the endpoint never reaches an error text.
+        EXPECT_EQ(url.problem.find("pw-in-endpoint"), std::string::npos) << url.problem;
     }
 }
 
