@@ -18,6 +18,7 @@
 #include "platform/audio/AlsaAudioInput.h"
 #include "platform/audio/WavFileAudioInput.h"
 #include "platform/core/Console.h"
+#include "platform/core/Date.h"
 #include "platform/core/DispatchQueue.h"
 #include "platform/core/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -125,7 +126,11 @@ public:
     explicit Listening(std::shared_ptr<WavFileAudioSource> recording, bool realtime)
         : recording_(std::move(recording)) {
         setAudioInputBackend(std::make_shared<ClockedAudioBackend>(recording_));
-        if (!realtime) RunLoop::main().useVirtualClock();
+        if (!realtime) {
+            RunLoop::main().useVirtualClock();
+            // Event timestamps then follow the recording, not the CPU.
+            WallClock::pin(WallClock::now());
+        }
     }
     // A capture device, or the default one.
     explicit Listening(const std::optional<std::string>& device) {
