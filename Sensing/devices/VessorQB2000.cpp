@@ -1,6 +1,8 @@
 #include "Sensing/devices/VessorQB2000.h"
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 
 #include "Sensing/Messages.h"
 
@@ -21,24 +23,35 @@ size_t skipDigits(const std::string& text, size_t at) {
 }
 
 // Only a whole plain decimal number counts: an optional sign, digits with an
-// optional fraction, an optional exponent; no spaces, no words, no hex.
+// optional fraction, an optional exponent; no spaces, no words, no hex. As on
+// the phone, a number too large for a double is infinity and one too small is 0.
 std::optional<double> parseSeconds(const std::string& text) {
     size_t at = 0;
     if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
-    size_t integerEnd = skipDigits(text, at);
-    bool hasDigits = integerEnd > at;
+    const size_t integerBegin = at;
+    const size_t integerEnd = skipDigits(text, at);
+    size_t fractionBegin = integerEnd;
+    size_t fractionEnd = integerEnd;
     at = integerEnd;
     if (at < text.size() && text[at] == '.') {
-        size_t fractionEnd = skipDigits(text, at + 1);
-        hasDigits = hasDigits || fractionEnd > at + 1;
+        fractionBegin = at + 1;
+        fractionEnd = skipDigits(text, fractionBegin);
         at = fractionEnd;
     }
-    if (!hasDigits) return std::nullopt;
+    if (integerEnd == integerBegin && fractionEnd == fractionBegin) return std::nullopt;
+    // Saturates: any exponent this large is out of range whatever the digits.
+    constexpr int64_t kExponentLimit = int64_t{1} << 40;
+    int64_t exponent = 0;
     if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
-        size_t exponent = at + 1;
-        if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-')) ++exponent;
-        size_t exponentEnd = skipDigits(text, exponent);
-        if (exponentEnd == exponent) return std::nullopt;
+        size_t digits = at + 1;
+        const bool negativeExponent = digits < text.size() && text[digits] == '-';
+        if (digits < text.size() && (text[digits] == '+' || text[digits] == '-')) ++digits;
+        const size_t exponentEnd = skipDigits(text, digits);
+        if (exponentEnd == digits) return std::nullopt;
+        for (size_t i = digits; i < exponentEnd; ++i) {
+            exponent = std::min(exponent * 10 + (text[i] - '0'), kExponentLimit);
+        }
+        if (negativeExponent) exponent = -exponent;
         at = exponentEnd;
     }
     if (at != text.size()) return std::nullopt;
@@ -46,6 +59,19 @@ std::optional<double> parseSeconds(const std::string& text) {
     const char* first = text.data() + (text[0] == '+' ? 1 : 0);
     double value = 0;
     auto [end, error] = std::from_chars(first, text.data() + text.size(), value);
+    if (error == std::errc::result_out_of_range) {
+        // from_chars gives no value then. The first significant digit's decimal
+        // place tells which side of the range the number lies.
+        const double sign = text[0] == '-' ? -1.0 : 1.0;
+        int64_t order = exponent;
+        size_t significant = text.find_first_of("123456789", integerBegin);
+        if (significant < integerEnd) {
+            order += static_cast<int64_t>(integerEnd - significant);
+        } else if (significant < fractionEnd) {
+            order -= static_cast<int64_t>(significant - fractionBegin);
+        }
+        return order > 0 ? sign * std::numeric_limits<double>::infinity() : sign * 0.0;
+    }
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
 }

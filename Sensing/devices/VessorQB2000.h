@@ -4,21 +4,21 @@
 // through the state machine of the tone protocol, turning them into events for
 // the start callback, with a time-out guarding each phase of a measurement.
 //
-// The keys it expects (anything else in a state is ignored):
+// The keys it expects; a key not listed for the state changes nothing.
 //
-//   state       key     next        event
-//   neutral     A       preparing   22 preparing      (preparing time-out starts)
-//   preparing   B       waiting     23 waiting        (waiting time-out starts)
-//   waiting     C       starting    24 measuring      (measurement time-out starts)
-//   starting    A       fstheader
-//   waiting     A       fstheader   (no C: the tester timed out itself; sets er01)
-//   fstheader   0-9     fstdata
-//   fstdata     A       sndheader
-//   sndheader   0-9     snddata
-//   snddata     A       trdheader
-//   trdheader   0-9     trddata
-//   trddata     B       neutral     4 data "d1.d2d3"; 25 for 8.88; 26 for 9.99; 27 for 9.99 after
-//   er01 other than the three headers:  #  neutral (abort, no event)
+//   state       key   next        event
+//   neutral     A     preparing   22; the preparing time-out starts
+//   preparing   B     waiting     23; the waiting time-out starts
+//   waiting     C     starting    24; the measurement time-out starts
+//   starting    A     fstheader
+//   waiting     A     fstheader   (no C: the tester timed out itself; sets er01)
+//   fstheader   0-9   fstdata
+//   fstdata     A     sndheader
+//   sndheader   0-9   snddata
+//   snddata     A     trdheader
+//   trdheader   0-9   trddata
+//   trddata     B     neutral     4 "d1.d2d3"; 25 for 8.88; 9.99: 27 after er01, else 26
+//   any         #     neutral     (abort; ignored in the three header states)
 //
 // A complete measurement reads A B C A d1 A d2 A d3 B.
 

@@ -7,6 +7,7 @@
 
 #include "Sensing/DTMFDecoder.h"
 #include "platform/core/Console.h"
+#include "platform/core/RunLoop.h"
 #include "platform/foundation/Pasteboard.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/Sensing/SensingTestSupport.h"
@@ -364,16 +365,60 @@ TEST_F(DTMFDecoderTest, AnotherSampleRateIsRefused) {
     EXPECT_EQ(console.writes(), std::vector<std::string>{"Wrong sample rate !"});
 }
 
-TEST_F(DTMFDecoderTest, ABufferWhileNotRecordingIsIgnored) {
-    std::vector<int16_t> samples{100, -100, 50};
-    platform::AudioQueueBuffer buffer;
-    buffer.audioData = samples.data();
-    buffer.audioDataBytesCapacity = buffer.audioDataByteSize = 6;
-    platform::OutputCapture console;
-    AudioInputCallback(&decoder_->recordState(), nullptr, &buffer, nullptr, 3, nullptr);
-    EXPECT_EQ(console.writes(), std::vector<std::string>{"Not recording, returning"});
-    EXPECT_EQ(samples, (std::vector<int16_t>{100, -100, 50}));
-    EXPECT_EQ(decoder_->recordState().currentPacket, 0);
+// A queue that delivers nothing by itself and shows what was enqueued on it.
+class ProbeQueue : public platform::AudioInputQueue {
+public:
+    ProbeQueue()
+        : AudioInputQueue(platform::AudioStreamFormat::pcm16Mono(8000), &AudioInputCallback,
+                          nullptr, platform::RunLoop::main(), platform::kCommonRunLoopModes) {}
+    bool start() override { return true; }
+    void stop(bool) override {}
+    bool isRunning() const override { return false; }
+    using AudioInputQueue::enqueuedCount;
+};
+
+TEST_F(DTMFDecoderTest, TheCallbackHandsTheBufferBackOnlyWhileRecording) {
+    struct Case {
+        bool recording;
+        size_t enqueued;
+        int64_t packets;
+        std::vector<int16_t> samples;  // after the call: decoding normalises them in place
+        std::vector<std::string> console;
+    };
+    const Case cases[] = {
+        {false, 0, 0, {100, -100, 50}, {"Not recording, returning"}},
+        {true, 1, 3, {32767, -32767, 16383}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.recording ? "recording" : "not recording");
+        ProbeQueue queue;
+        auto* buffer = queue.allocateBuffer(6);
+        const int16_t samples[] = {100, -100, 50};
+        std::memcpy(buffer->audioData, samples, sizeof samples);
+        buffer->audioDataByteSize = sizeof samples;
+        auto& state = decoder_->recordState();
+        state.recording = c.recording;
+        state.currentPacket = 0;
+        platform::OutputCapture console;
+        AudioInputCallback(&state, &queue, buffer, nullptr, 3, nullptr);
+        // Only a decoder that really opened a queue may be left recording.
+        state.recording = false;
+        EXPECT_EQ(queue.enqueuedCount(), c.enqueued);
+        EXPECT_EQ(state.currentPacket, c.packets);
+        const auto* data = static_cast<const int16_t*>(buffer->audioData);
+        EXPECT_EQ(std::vector<int16_t>(data, data + 3), c.samples);
+        EXPECT_EQ(console.writes(), c.console);
+    }
+}
+
+TEST_F(DTMFDecoderTest, CaptureGoesOnWhileTheLoopRunsAnotherMode) {
+    bwtest::DtmfOptions options;
+    options.leadingMs = 200;
+    bwtest::DtmfSynth synth(options);
+    useRecording(synth.render("AB"));
+    decoder_->startRecording();
+    platform::RunLoop::main().runFor(2.0, "tracking");
+    EXPECT_STREQ(decoder_->getDetectBuffer(), "AB");
 }
 
 TEST_F(DTMFDecoderTest, RecordingCapturesFromTheFormatItAskedFor) {

@@ -1,5 +1,7 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
@@ -220,10 +222,21 @@ TEST_F(DeviceControllerTest, AMeasurementRecordingBecomesEvents) {
     }
 }
 
-TEST(SensingVersion, NamesTheLibrary) {
-    EXPECT_EQ(SensingVersionNumber, 1.0);
-    EXPECT_NE(std::string(reinterpret_cast<const char*>(SensingVersionString)).find("Sensing"),
-              std::string::npos);
+TEST(SensingVersion, IsExportedUnderItsCNames) {
+    // Callers in other languages look the version up by name in the loaded library.
+    void* library = dlopen("libSensing.so", RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr) << dlerror();
+    const auto* number = static_cast<const double*>(dlsym(library, "SensingVersionNumber"));
+    const auto* text = static_cast<const char*>(dlsym(library, "SensingVersionString"));
+    ASSERT_NE(number, nullptr);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(*number, 1.0);
+    // The text names the library and the same version as the number.
+    char version[32];
+    std::snprintf(version, sizeof version, " %.1f", *number);
+    EXPECT_NE(std::string(text).find("Sensing"), std::string::npos) << text;
+    EXPECT_NE(std::string(text).find(version), std::string::npos) << text;
+    dlclose(library);
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "Sensing/devices/VessorQB2000.h"
 #include "platform/core/RunLoop.h"
@@ -56,6 +61,111 @@ protected:
     std::shared_ptr<Recorder> recorder_;
     std::shared_ptr<VessorQB2000> tester_;
 };
+
+// One sequence of status changes, callbacks and notes, each with what the
+// tester showed at that moment, so that the order of the effects is visible.
+struct Trace : std::enable_shared_from_this<Trace> {
+    std::weak_ptr<VessorQB2000> tester;
+    std::vector<std::string> entries;
+
+    void note(const std::string& what) {
+        static const char* const kStates[] = {"unknown",  "neutral",   "preparing", "waiting",
+                                              "starting", "fstheader", "fstdata",   "sndheader",
+                                              "snddata",  "trdheader", "trddata",   "ending"};
+        auto seen = tester.lock();
+        const bool recording = seen->decoder() && seen->decoder()->isRecording();
+        entries.push_back(what + " | " + kStates[static_cast<int>(seen->qbstatus())] +
+                          (recording ? ", recording" : ", not recording") +
+                          (seen->detectTimer() ? ", polling" : ", not polling"));
+    }
+    std::function<void(DeviceStatus)> statusAction() {
+        return [self = shared_from_this()](DeviceStatus status) {
+            self->note("status " + std::to_string(rawValue(status)));
+        };
+    }
+    std::function<void(Code, const std::string&)> eventAction(const std::string& name) {
+        return [self = shared_from_this(), name](Code code, const std::string&) {
+            self->note(name + " " + std::to_string(rawValue(code)));
+        };
+    }
+    std::function<void(Code)> codeAction(const std::string& name) {
+        return [self = shared_from_this(), name](Code code) {
+            self->note(name + " " + std::to_string(rawValue(code)));
+        };
+    }
+};
+
+TEST_F(VessorQB2000Test, StatusChangesCallbacksAndStateComeInOrder) {
+    using Steps = std::function<void(VessorQB2000&, Trace&)>;
+    const auto ready = [](VessorQB2000& tester, Trace& trace) {
+        tester.initialize({}, std::nullopt);
+        trace.entries.clear();
+    };
+    const auto running = [&](VessorQB2000& tester, Trace& trace) {
+        tester.initialize({}, std::nullopt);
+        tester.start(trace.eventAction("start"));
+        trace.entries.clear();
+    };
+    struct Case {
+        const char* what;
+        Steps steps;
+        std::vector<std::string> sequence;
+    };
+    const Case cases[] = {
+        {"initialize",
+         [](VessorQB2000& tester, Trace& trace) {
+             tester.initialize(trace.eventAction("initialize"), std::nullopt);
+         },
+         {"status 5 | neutral, not recording, not polling",
+          "initialize 0 | neutral, not recording, not polling"}},
+        {"start: the status first, then the recording, then the poll timer",
+         [&](VessorQB2000& tester, Trace& trace) {
+             ready(tester, trace);
+             tester.start(trace.eventAction("start"));
+             trace.note("returned");
+         },
+         {"status 6 | neutral, not recording, not polling",
+          "returned | neutral, recording, polling"}},
+        {"stop",
+         [&](VessorQB2000& tester, Trace& trace) {
+             running(tester, trace);
+             tester.stop(trace.codeAction("stop"));
+         },
+         {"status 5 | neutral, not recording, not polling",
+          "stop 0 | neutral, not recording, not polling"}},
+        {"dispose",
+         [&](VessorQB2000& tester, Trace& trace) {
+             running(tester, trace);
+             tester.dispose(trace.codeAction("dispose"));
+         },
+         {"status 1 | neutral, not recording, not polling",
+          "dispose 0 | neutral, not recording, not polling"}},
+        {"a reading: each event after its state",
+         [&](VessorQB2000& tester, Trace& trace) {
+             running(tester, trace);
+             hear(tester, "ABCA0A1A5B");
+             runFor(0.25);
+         },
+         {"start 22 | preparing, recording, polling", "start 23 | waiting, recording, polling",
+          "start 24 | starting, recording, polling", "start 4 | neutral, recording, polling"}},
+        {"a phase time-out: neutral before the cancel event",
+         [&](VessorQB2000& tester, Trace& trace) {
+             running(tester, trace);
+             hear(tester, "A");
+             runFor(0.25 + 7);
+         },
+         {"start 22 | preparing, recording, polling", "start 11 | neutral, recording, polling"}},
+    };
+    for (const auto& c : cases) {
+        auto tester = VessorQB2000::create("VessorQB2000", "");
+        auto trace = std::make_shared<Trace>();
+        trace->tester = tester;
+        tester->setNotifyStatus(trace->statusAction());
+        c.steps(*tester, *trace);
+        EXPECT_EQ(trace->entries, c.sequence) << c.what;
+        tester->dispose({});
+    }
+}
 
 TEST_F(VessorQB2000Test, ToneProtocolTurnsKeysIntoEvents) {
     struct Case {
@@ -133,12 +243,17 @@ TEST_F(VessorQB2000Test, EachPhaseTimesOut) {
         const char* keys;
         double timeout;
         const char* value;
+        // The expiry leaves the digits and er01 for the next "A" to clear.
+        const char* fstdata;
+        const char* snddata;
+        bool er01;
     };
     const Case cases[] = {
-        {"A", 7.0, "measurement canceled(in preparing)"},
-        {"AB", 11.0, "measurement canceled(in waiting)"},
-        {"ABC", 10.0, "measurement canceled(in measurement)"},
-        {"ABCA1A", 10.0, "measurement canceled(in measurement)"},
+        {"A", 7.0, "measurement canceled(in preparing)", "", "", false},
+        {"AB", 11.0, "measurement canceled(in waiting)", "", "", false},
+        {"ABC", 10.0, "measurement canceled(in measurement)", "", "", false},
+        {"ABCA1A", 10.0, "measurement canceled(in measurement)", "1", "", false},
+        {"ABA4A7A", 11.0, "measurement canceled(in waiting)", "4", "7", true},
     };
     for (const auto& c : cases) {
         recorder_ = std::make_shared<Recorder>();
@@ -156,6 +271,9 @@ TEST_F(VessorQB2000Test, EachPhaseTimesOut) {
         EXPECT_NE(last.text.find(R"("action" : "Initialize", "label" : "Measurement")"),
                   std::string::npos);
         EXPECT_EQ(tester_->qbstatus(), QB2000Status::neutral);
+        EXPECT_EQ(tester_->fstdata(), c.fstdata) << c.keys;
+        EXPECT_EQ(tester_->snddata(), c.snddata) << c.keys;
+        EXPECT_EQ(tester_->er01(), c.er01) << c.keys;
         EXPECT_EQ(tester_->status(), DeviceStatus::running);
         EXPECT_TRUE(tester_->detectTimer());
         tester_->dispose({});
@@ -214,21 +332,51 @@ TEST_F(VessorQB2000Test, HashCancelsEveryPhaseTimerSilently) {
 }
 
 TEST_F(VessorQB2000Test, OptionsSetIntervalsOnlyFromWholeDecimals) {
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    // Beyond the range of a double, a number is infinity when too large and 0 when too small.
+    const std::string zeros(400, '0');
     struct Case {
-        const char* text;
+        std::string text;
         std::optional<double> seconds;
     };
     const Case cases[] = {
-        {"0.5", 0.5},          {"3", 3.0},
-        {"+2", 2.0},           {"-1.5", -1.5},
-        {".5", 0.5},           {"5.", 5.0},
-        {"1e1", 10.0},         {"2.5E-1", 0.25},
-        {" 5", std::nullopt},  {"5 ", std::nullopt},
-        {"5s", std::nullopt},  {"", std::nullopt},
-        {".", std::nullopt},   {"inf", std::nullopt},
-        {"nan", std::nullopt}, {"0x10", std::nullopt},
-        {"1e", std::nullopt},  {"1,5", std::nullopt},
+        {"0.5", 0.5},
+        {"3", 3.0},
+        {"+2", 2.0},
+        {"-1.5", -1.5},
+        {".5", 0.5},
+        {"5.", 5.0},
+        {"1e1", 10.0},
+        {"2.5E-1", 0.25},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"5s", std::nullopt},
+        {"", std::nullopt},
+        {".", std::nullopt},
+        {"inf", std::nullopt},
+        {"nan", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1e", std::nullopt},
+        {"1,5", std::nullopt},
         {"--1", std::nullopt},
+        {"1e400", kInfinity},
+        {"-1e400", -kInfinity},
+        {"1.8e308", kInfinity},
+        {"0.00001e315", kInfinity},
+        {"1e99999999999999999999", kInfinity},
+        {"1e-400", 0.0},
+        {"-1e-400", 0.0},
+        {"100000e-330", 0.0},
+        {"1e-99999999999999999999", 0.0},
+        {"1e-310", 1e-310},
+        {"0e99999", 0.0},
+        {"1e400 ", std::nullopt},
+        {"infinity", std::nullopt},
+        // The place of the first significant digit counts, not the exponent alone.
+        {"1" + zeros, kInfinity},
+        {"1" + zeros + "e-5", kInfinity},
+        {"0." + zeros + "1", 0.0},
+        {"0." + zeros + "1e5", 0.0},
     };
     for (const auto& c : cases) {
         auto tester = VessorQB2000::create("VessorQB2000", "");
