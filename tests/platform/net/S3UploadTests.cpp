@@ -221,7 +221,7 @@ TEST(S3UploadTransportTests, aStoppedServerGivesATransportErrorOnce) {
     auto file = writeFile(std::filesystem::path(pattern) / "upload.csv", "0.00,E123");
 
     auto utility = std::make_unique<TransferUtility>(ObjectStorageConfiguration{
-        "us-east-1", {"AKIASTOPPED000000000", secret}, endpoint, "", ""});
+        "us-east-1", {"FAKESTOPPED000000000", secret}, endpoint, "", ""});
     auto record = startUpload(*utility, file, "bucket", "check/csv/x.csv", "text/csv");
     ASSERT_TRUE(waitFor(*record));
     utility.reset();
@@ -304,11 +304,11 @@ TEST(S3UploadTransportTests, destroyingTheUtilityCancelsARunningTransferOnce) {
         std::call_once(*once, [&] { started->set_value(); });
     };
     auto utility = std::make_unique<TransferUtility>(ObjectStorageConfiguration{
-        "us-east-1", {"AKIASILENT0000000000", randomSecretAccessKey()}, endpoint, "", ""});
+        "us-east-1", {"FAKESILENT0000000000", randomSecretAccessKey()}, endpoint, "", ""});
     auto running = startUpload(*utility, file, "bucket", "running.csv", "text/csv", expression);
     // The utility runs one transfer per worker; this one waits in the queue.
     auto queued = std::make_unique<TransferUtility>(
-        ObjectStorageConfiguration{"us-east-1", {"AKIASILENT0000000000", "x"}, endpoint, "", ""},
+        ObjectStorageConfiguration{"us-east-1", {"FAKESILENT0000000000", "x"}, endpoint, "", ""},
         1);
     auto first = startUpload(*queued, file, "bucket", "first.csv", "text/csv");
     auto second = startDataUpload(*queued, "0.00,E123", "bucket", "second.csv", "text/csv");
