@@ -41,6 +41,16 @@ const std::vector<int16_t>& measurementRecording() {
 
 size_t wholeBuffers() { return measurementRecording().size() / kBuffer * kBuffer; }
 
+// Samples per second, and CPU time per second of audio, for a run over the recording.
+void setAudioCounters(benchmark::State& state, size_t samples) {
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * samples));
+    state.counters["samples"] = static_cast<double>(samples);
+    state.counters["audio_s"] = static_cast<double>(samples) / 8000;
+    state.counters["cpu_per_audio_s"] = benchmark::Counter(
+        static_cast<double>(samples) / 8000,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void decoderBenchmark(benchmark::State& state, long long method, sensing::DTMFFilterKernel kernel) {
     if (!sensing::useDTMFFilterKernel(kernel)) {
         state.SkipWithError("this CPU lacks the instruction set");
@@ -59,12 +69,7 @@ void decoderBenchmark(benchmark::State& state, long long method, sensing::DTMFFi
         decoder.resetBuffer();
     }
     benchmark::DoNotOptimize(decoder.getDetectBuffer());
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * samples));
-    state.counters["samples"] = static_cast<double>(samples);
-    state.counters["audio_s"] = static_cast<double>(samples) / 8000;
-    state.counters["cpu_per_audio_s"] = benchmark::Counter(
-        static_cast<double>(samples) / 8000,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    setAudioCounters(state, samples);
     sensing::useDTMFFilterKernel(sensing::availableDTMFFilterKernels().back());
 }
 
@@ -84,12 +89,7 @@ void spandspBenchmark(benchmark::State& state) {
         }
     }
     benchmark::DoNotOptimize(keys.data());
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * samples));
-    state.counters["samples"] = static_cast<double>(samples);
-    state.counters["audio_s"] = static_cast<double>(samples) / 8000;
-    state.counters["cpu_per_audio_s"] = benchmark::Counter(
-        static_cast<double>(samples) / 8000,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    setAudioCounters(state, samples);
     dtmf_rx_free(receiver);
 }
 
