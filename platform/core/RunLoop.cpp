@@ -30,9 +30,11 @@ struct MainLoopHolder {
     std::thread::id thread = std::this_thread::get_id();
 };
 
+// Never destroyed: worker threads may still post to the main loop while the
+// process exits, after function-local statics have gone.
 MainLoopHolder& mainHolder() {
-    static MainLoopHolder holder;
-    return holder;
+    static MainLoopHolder* holder = new MainLoopHolder;
+    return *holder;
 }
 
 }  // namespace
