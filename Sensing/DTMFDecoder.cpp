@@ -7,9 +7,9 @@
 #include <string>
 
 #include "Sensing/DTMFFilterBank.h"
+#include "platform/context/Context.h"
 #include "platform/core/Console.h"
 #include "platform/foundation/Pasteboard.h"
-#include "platform/foundation/UserDefaults.h"
 
 namespace sensing {
 
@@ -177,7 +177,7 @@ void DTMFDecoder::startRecording() {
     currentFreqs_ = nullptr;
 
     audioFormat_ = {};
-    audioFormat_.sampleRate = 8000.0;
+    audioFormat_.sampleRate = kDecoderSampleRate;
     audioFormat_.formatId = platform::kAudioFormatLinearPCM;
     audioFormat_.formatFlags =
         platform::kAudioFormatFlagIsSignedInteger | platform::kAudioFormatFlagIsPacked;
@@ -188,18 +188,25 @@ void DTMFDecoder::startRecording() {
     audioFormat_.bitsPerChannel = 16;
     audioFormat_.reserved = 0;
 
-    auto queue = platform::AudioInputQueue::create(audioFormat_, &AudioInputCallback, &recordState_,
-                                                   platform::RunLoop::current(),
-                                                   platform::kCommonRunLoopModes);
-    if (!queue) {
+    auto created = platform::Context::current().audioInput()->createQueue(
+        audioFormat_, &AudioInputCallback, &recordState_, platform::RunLoop::current(),
+        platform::kCommonRunLoopModes);
+    if (!created) {
         platform::Console::writeLine("Can't create new input");
+        platform::SystemLog::write("Can't create new input: " + created.error().description);
         return;
     }
+    std::unique_ptr<platform::AudioInputQueue> queue = std::move(created.value());
     audioFormat_ = queue->streamFormat();
-    if (audioFormat_.sampleRate != 8000.0) {
+    if (audioFormat_.sampleRate != kDecoderSampleRate) {
         platform::Console::writeLine("Wrong sample rate !");
         return;  // the rejected queue is disposed of here
     }
+    // Capture that ends by itself leaves the decoder recording, hearing nothing;
+    // the log says why.
+    queue->setEndedHandler([](platform::AudioInputQueue& ended) {
+        platform::SystemLog::write("Audio input ended: " + ended.endReason()->description);
+    });
     constexpr uint32_t kBufferBytes = kSamplesPerCaptureBuffer * 2;
     for (auto& buffer : recordState_.buffers) {
         buffer = queue->allocateBuffer(kBufferBytes);
@@ -207,7 +214,11 @@ void DTMFDecoder::startRecording() {
     }
     recordState_.queue = std::move(queue);
     lastcount_ = 0;
-    recordState_.queue->start();
+    if (!recordState_.queue->start()) {
+        // Recording all the same, as when capture ends later: the log says why nothing comes.
+        platform::SystemLog::write("Can't start the input: " +
+                                   recordState_.queue->endReason()->description);
+    }
     recordState_.recording = true;
     running_ = true;
 }
@@ -231,7 +242,7 @@ void DTMFDecoder::resetBuffer() {
 }
 
 void DTMFDecoder::loadSettings() {
-    auto& defaults = platform::UserDefaults::standard();
+    auto& defaults = platform::Context::current().standardUserDefaults();
     float level = defaults.floatValue(kNoiseLevelKey);
     if (level == 0) level = 0.5f;
     setNoiseLevel(level);
@@ -241,21 +252,21 @@ void DTMFDecoder::loadSettings() {
 void DTMFDecoder::setNoiseLevel(float level) {
     if (!(level > 0 && level <= 1)) level = 0.5f;
     signalState.noiseToleranceFactor = (1.0 - static_cast<double>(level)) * 5 + 1.5;
-    platform::UserDefaults::standard().setFloat(kNoiseLevelKey, level);
+    platform::Context::current().standardUserDefaults().setFloat(kNoiseLevelKey, level);
 }
 
 void DTMFDecoder::setPowerMethod(long long method) {
     if (static_cast<unsigned long long>(method) > 2) method = 1;
     signalState.powerMeasurementMethod = static_cast<int32_t>(method);
-    platform::UserDefaults::standard().setInteger(kPowerMethodKey, method);
+    platform::Context::current().standardUserDefaults().setInteger(kPowerMethodKey, method);
 }
 
 float DTMFDecoder::getNoiseLevel() const {
-    return platform::UserDefaults::standard().floatValue(kNoiseLevelKey);
+    return platform::Context::current().standardUserDefaults().floatValue(kNoiseLevelKey);
 }
 
 long long DTMFDecoder::getPowerMethod() const {
-    return platform::UserDefaults::standard().integer(kPowerMethodKey);
+    return platform::Context::current().standardUserDefaults().integer(kPowerMethodKey);
 }
 
 int32_t DTMFDecoder::getLedBin() const { return signalState.leds; }

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "Sensing/DTMFTables.h"
+#include "Sensing/SensingExport.h"
 #include "platform/audio/AudioInputQueue.h"
 
 namespace sensing {
@@ -32,14 +33,16 @@ struct DTMFSignalState {
     char holdingBuffer[2] = {' ', ' '};      // debounce: previous run's code, current run's code
     int32_t holdingBufferCount[2] = {0, 0};  // debounce: their lengths in buffers
 };
-DTMFSignalState& dtmfSignalState();
+SENSING_EXPORT DTMFSignalState& dtmfSignalState();
 
 // One resonator step for band 0..7 on the shared history; answers the band-pass
 // output y − y[n−2], as the input callback accumulates it.
-double bandPassFilter(int band, double sample);
+SENSING_EXPORT double bandPassFilter(int band, double sample);
 // Reads the shared powers, writes the shared leds, answers a keypad character or a space.
-char lookupDTMFCode();
+SENSING_EXPORT char lookupDTMFCode();
 
+// The only sample rate the decoder takes: its resonators are tuned for it.
+constexpr int kDecoderSampleRate = 8000;
 constexpr size_t kDetectBufferSize = 8192;
 constexpr size_t kCaptureBufferCount = 40;
 constexpr size_t kSamplesPerCaptureBuffer = 180;  // 22.5 ms at 8 kHz
@@ -57,18 +60,18 @@ struct RecordState {
 
 // The audio queue input callback; userData is the decoder's RecordState. It
 // allocates nothing and takes no lock.
-void AudioInputCallback(void* userData, platform::AudioInputQueue* queue,
-                        platform::AudioQueueBuffer* buffer,
-                        const platform::AudioTimeStamp* startTime, uint32_t packetCount,
-                        const void* packetDescriptions);
+SENSING_EXPORT void AudioInputCallback(void* userData, platform::AudioInputQueue* queue,
+                                       platform::AudioQueueBuffer* buffer,
+                                       const platform::AudioTimeStamp* startTime,
+                                       uint32_t packetCount, const void* packetDescriptions);
 
 // What the input callback does with one captured buffer once it knows it is
 // recording: normalise the samples in place to a peak of 32767, run the
 // resonators, look the code up, debounce, and append a finished key to the
 // detect buffer.
-void decodeBuffer(RecordState& state, int16_t* samples, size_t count);
+SENSING_EXPORT void decodeBuffer(RecordState& state, int16_t* samples, size_t count);
 
-class DTMFDecoder {
+class SENSING_EXPORT DTMFDecoder {
 public:
     // Loads (and writes back) the two settings from the standard user defaults.
     DTMFDecoder();
@@ -77,7 +80,9 @@ public:
     DTMFDecoder(const DTMFDecoder&) = delete;
     DTMFDecoder& operator=(const DTMFDecoder&) = delete;
 
-    // Opens an input queue on the current thread's run loop, in the common modes.
+    // Opens an input queue on the current thread's run loop, in the common
+    // modes. Why a queue could not be made, or why capture later ended by
+    // itself, goes to the system log.
     void startRecording();
     void stopRecording();
     // Empties the detect buffer; only once a recording was started.

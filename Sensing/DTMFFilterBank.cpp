@@ -4,24 +4,36 @@ namespace sensing {
 
 namespace {
 
+// The build defines SENSING_X86_KERNELS where it compiles the x86-64 kernels.
 bool cpuHas(DTMFFilterKernel kernel) {
     switch (kernel) {
         case DTMFFilterKernel::baseline:
             return true;
+#ifdef SENSING_X86_KERNELS
         case DTMFFilterKernel::avx:
             return __builtin_cpu_supports("avx");
         case DTMFFilterKernel::avx512:
             return __builtin_cpu_supports("avx512f");
+#else
+        case DTMFFilterKernel::avx:
+        case DTMFFilterKernel::avx512:
+            return false;
+#endif
     }
     return false;
 }
 
 detail::FilterBankFunction functionFor(DTMFFilterKernel kernel) {
     switch (kernel) {
+#ifdef SENSING_X86_KERNELS
         case DTMFFilterKernel::avx:
             return detail::filterBankAvx;
         case DTMFFilterKernel::avx512:
             return detail::filterBankAvx512;
+#else
+        case DTMFFilterKernel::avx:
+        case DTMFFilterKernel::avx512:
+#endif
         case DTMFFilterKernel::baseline:
             break;
     }
@@ -29,7 +41,9 @@ detail::FilterBankFunction functionFor(DTMFFilterKernel kernel) {
 }
 
 DTMFFilterKernel bestKernel() {
+#ifdef SENSING_X86_KERNELS
     __builtin_cpu_init();
+#endif
     if (cpuHas(DTMFFilterKernel::avx512)) return DTMFFilterKernel::avx512;
     if (cpuHas(DTMFFilterKernel::avx)) return DTMFFilterKernel::avx;
     return DTMFFilterKernel::baseline;

@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "Sensing/SensingExport.h"
+
 namespace sensing {
 
 enum class DTMFFilterKernel {
-    baseline,  // x86-64 baseline (SSE2), two bands per register
-    avx,       // four bands per register
-    avx512,    // all eight bands in one register
+    baseline,  // any CPU (SSE2 on x86-64, Advanced SIMD on AArch64), two bands per register
+    avx,       // x86-64 only: four bands per register
+    avx512,    // x86-64 only: all eight bands in one register
 };
 
 // For each sample in order: when divisor > 0, replace it by
@@ -23,16 +25,18 @@ enum class DTMFFilterKernel {
 void runFilterBank(int16_t* samples, size_t count, double divisor, int32_t method,
                    double* filterBuf0, double* filterBuf1, double* powers);
 
-// The variants this CPU can run; the best one is chosen at load time.
-std::vector<DTMFFilterKernel> availableDTMFFilterKernels();
-DTMFFilterKernel currentDTMFFilterKernel();
+// The variants this CPU can run; the best one is chosen at load time. Exported
+// so that tests and benchmarks can compare the variants.
+SENSING_EXPORT std::vector<DTMFFilterKernel> availableDTMFFilterKernels();
+SENSING_EXPORT DTMFFilterKernel currentDTMFFilterKernel();
 // Answers false, changing nothing, when the CPU cannot run it.
-bool useDTMFFilterKernel(DTMFFilterKernel kernel);
-const char* dtmfFilterKernelName(DTMFFilterKernel kernel);
+SENSING_EXPORT bool useDTMFFilterKernel(DTMFFilterKernel kernel);
+SENSING_EXPORT const char* dtmfFilterKernelName(DTMFFilterKernel kernel);
 
 namespace detail {
 using FilterBankFunction = void (*)(int16_t*, size_t, double, int32_t, double*, double*, double*);
 void filterBankBaseline(int16_t*, size_t, double, int32_t, double*, double*, double*);
+// Built on x86-64 only.
 void filterBankAvx(int16_t*, size_t, double, int32_t, double*, double*, double*);
 void filterBankAvx512(int16_t*, size_t, double, int32_t, double*, double*, double*);
 }  // namespace detail

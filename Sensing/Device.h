@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Sensing/DeviceTypes.h"
+#include "Sensing/SensingExport.h"
 
 namespace sensing {
 
@@ -22,7 +23,7 @@ using NotifyStatusAction = std::function<void(DeviceStatus)>;
 // Text keys to text values; a tester reads the keys it knows and ignores the rest.
 using Options = std::map<std::string, std::string>;
 
-class Device {
+class SENSING_EXPORT Device {
 public:
     virtual ~Device() = default;
 

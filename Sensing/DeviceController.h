@@ -11,10 +11,11 @@
 #include <string>
 
 #include "Sensing/Device.h"
+#include "Sensing/SensingExport.h"
 
 namespace sensing {
 
-class DeviceController {
+class SENSING_EXPORT DeviceController {
 public:
     // An instance has no state and no use; every operation is static.
     DeviceController() = default;
@@ -51,11 +52,11 @@ public:
 };
 
 // The registry key: type, "___", name.
-std::string deviceKey(const std::string& deviceType, const std::string& deviceName);
+SENSING_EXPORT std::string deviceKey(const std::string& deviceType, const std::string& deviceName);
 
 }  // namespace sensing
 
 extern "C" {
-extern const double SensingVersionNumber;
-extern const unsigned char SensingVersionString[];
+extern SENSING_EXPORT const double SensingVersionNumber;
+extern SENSING_EXPORT const unsigned char SensingVersionString[];
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "Sensing/SensingExport.h"
+
 namespace sensing {
 
 enum class DeviceStatus : int64_t {
@@ -50,8 +52,8 @@ enum class DeviceReturnCode : int64_t {
     measurementTimeout = 27,
 };
 
-std::optional<DeviceStatus> deviceStatusFromRawValue(int64_t rawValue);
-std::optional<DeviceReturnCode> deviceReturnCodeFromRawValue(int64_t rawValue);
+SENSING_EXPORT std::optional<DeviceStatus> deviceStatusFromRawValue(int64_t rawValue);
+SENSING_EXPORT std::optional<DeviceReturnCode> deviceReturnCodeFromRawValue(int64_t rawValue);
 
 constexpr int64_t rawValue(DeviceStatus status) { return static_cast<int64_t>(status); }
 constexpr int64_t rawValue(DeviceReturnCode code) { return static_cast<int64_t>(code); }

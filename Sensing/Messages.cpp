@@ -7,8 +7,8 @@ namespace sensing {
 
 std::string nowDate() {
     // A formatter per message, in the device's time zone as it stands at this moment.
-    auto formatter = platform::DateFormatter::create("yyyy-MM-dd'T'HH:mm:ss.SSSZZZZ", {},
-                                                     "en_US_POSIX");
+    auto formatter =
+        platform::DateFormatter::create("yyyy-MM-dd'T'HH:mm:ss.SSSZZZZ", {}, "en_US_POSIX");
     if (!formatter) return {};
     std::string text = formatter->string(platform::WallClock::now());
     // "ZZZZ" writes "GMT+09:00", or "GMT" alone at offset zero.

@@ -7,27 +7,29 @@
 #include <string>
 #include <string_view>
 
+#include "Sensing/SensingExport.h"
+
 namespace sensing {
 
 // The current local time as "yyyy-MM-dd'T'HH:mm:ss.SSS" followed by the zone
 // offset ("+09:00", "-05:00"), or nothing at offset zero.
-std::string nowDate();
+SENSING_EXPORT std::string nowDate();
 
 // { "timeDate" : "<now>", "action" : "<action>", "label" : "<label>", "value" : "<value>" }
-std::string flatMessage(std::string_view now, std::string_view action, std::string_view label,
-                        std::string_view value);
+SENSING_EXPORT std::string flatMessage(std::string_view now, std::string_view action,
+                                       std::string_view label, std::string_view value);
 // { "timeDate" : "<now>", "action" : "data", "label" : "<label>", "value" : "<value>", "type" :
 // "<type>" }
-std::string dataMessage(std::string_view now, std::string_view label, std::string_view value,
-                        std::string_view type);
+SENSING_EXPORT std::string dataMessage(std::string_view now, std::string_view label,
+                                       std::string_view value, std::string_view type);
 // The value travels inside the text of "body", so a reader finds no top-level "value".
-std::string bodyMessage(std::string_view now, std::string_view action, std::string_view label,
-                        std::string_view value);
+SENSING_EXPORT std::string bodyMessage(std::string_view now, std::string_view action,
+                                       std::string_view label, std::string_view value);
 // { "type": "<type>", "name": "<name>" }
-std::string deviceText(std::string_view type, std::string_view name);
+SENSING_EXPORT std::string deviceText(std::string_view type, std::string_view name);
 // { "uuid": "<deviceName>" }
-std::string reinitializeText(std::string_view deviceName);
+SENSING_EXPORT std::string reinitializeText(std::string_view deviceName);
 // { "name": "<peripheral name>", "uuid": "<peripheral identifier>" }
-std::string peripheralText(std::string_view name, std::string_view identifier);
+SENSING_EXPORT std::string peripheralText(std::string_view name, std::string_view identifier);
 
 }  // namespace sensing

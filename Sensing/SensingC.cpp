@@ -5,8 +5,13 @@
 #include <optional>
 #include <string>
 
+#include "Sensing/DecoderRecording.h"
 #include "Sensing/DeviceController.h"
 #include "Sensing/devices/VessorQB2000.h"
+#include "platform/alsa/AlsaAudioInput.h"
+#include "platform/audio/ClockedAudioInput.h"
+#include "platform/context/Context.h"
+#include "platform/core/RunLoop.h"
 
 struct SensingDevice {
     std::shared_ptr<sensing::Device> device;
@@ -173,6 +178,47 @@ void Device_disposeWithAction(SensingDevice* device, SensingCodeAction action, v
 void Device_setNotifyStatusWithAction(SensingDevice* device, SensingStatusAction action,
                                       void* context) {
     device->device->setNotifyStatus(statusAction(action, context));
+}
+
+void RunLoop_runForSeconds(double seconds) { platform::RunLoop::current().runFor(seconds); }
+
+void RunLoop_run(void) { platform::RunLoop::current().run(); }
+
+int RunLoop_runOnce(void) { return platform::RunLoop::current().runOnce() ? 1 : 0; }
+
+void RunLoop_stop(void) { platform::RunLoop::current().stop(); }
+
+void RunLoop_useVirtualClock(void) { platform::RunLoop::current().useVirtualClock(); }
+
+void RunLoop_useRealClock(void) { platform::RunLoop::current().useRealClock(); }
+
+void AudioInput_useDefaultCaptureDevice(void) {
+    // The context makes the default device's backend when a session first asks.
+    platform::Context::current().setAudioInput(nullptr);
+}
+
+int AudioInput_useCaptureDeviceWithName(const char* name) {
+    if (!name || !*name) return 0;
+    platform::AlsaCaptureSettings settings;
+    settings.device = name;
+    platform::Context::current().setAudioInput(
+        std::make_shared<platform::AlsaAudioBackend>(std::move(settings)));
+    return 1;
+}
+
+int AudioInput_useRecordingWithPath(const char* path, char* reason, size_t size) {
+    if (!path || !*path) {
+        copyOut("no recording given", reason, size);
+        return 0;
+    }
+    auto recording = openDecoderRecording(path);
+    if (!recording) {
+        copyOut(recording.error().description, reason, size);
+        return 0;
+    }
+    platform::Context::current().setAudioInput(
+        std::make_shared<platform::ClockedAudioBackend>(std::move(recording.value())));
+    return 1;
 }
 
 }  // extern "C"

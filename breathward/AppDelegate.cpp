@@ -1,12 +1,15 @@
 #include "breathward/AppDelegate.h"
 
-#include <mutex>
-
+#include "breathward/Results.h"
 #include "platform/core/Console.h"
 #include "platform/core/Fatal.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/net/TransferUtility.h"
 #include "platform/store/PersistentContainer.h"
-#include "platform/store/ResultsEntity.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/Port.h"
+#include "platform/ui/Storyboard.h"
+#include "platform/ui/Window.h"
 
 namespace breathward {
 
@@ -15,9 +18,6 @@ using platform::FileManager;
 
 namespace {
 
-std::mutex sharedMutex;
-std::weak_ptr<AppDelegate> sharedDelegate;
-
 [[noreturn]] void unresolvedError(const platform::StoreError& error) {
     platform::fatalError("Unresolved error " + error.description + ", " +
                          error.userInfoDescription());
@@ -25,35 +25,44 @@ std::weak_ptr<AppDelegate> sharedDelegate;
 
 }  // namespace
 
-AppDelegate::AppDelegate(AppEnvironment environment) : environment_(std::move(environment)) {}
+AppDelegate::AppDelegate(std::shared_ptr<AppContext> context) : context_(std::move(context)) {}
 
 AppDelegate::~AppDelegate() = default;
 
 std::shared_ptr<AppDelegate> AppDelegate::shared() {
-    std::lock_guard lock(sharedMutex);
-    return sharedDelegate.lock();
+    auto* application = platform::ui::Application::shared();
+    if (!application) return nullptr;
+    return std::dynamic_pointer_cast<AppDelegate>(application->delegate());
 }
 
-void AppDelegate::setShared(std::shared_ptr<AppDelegate> delegate) {
-    std::lock_guard lock(sharedMutex);
-    sharedDelegate = delegate;
+bool AppDelegate::didFinishLaunching(platform::ui::Application& application) {
+    bool launched = setupAppLaunch();
+    // The pages' copy is fresh before the first screen loads its page.
+    window = std::make_shared<platform::ui::Window>(application.port().mainScreenBounds());
+    window->setRootViewController(
+        platform::ui::Storyboard("Main").instantiateInitialViewController());
+    window->makeKeyAndVisible();
+    return launched;
 }
+
+void AppDelegate::willTerminate(platform::ui::Application&) { saveContext(); }
 
 bool AppDelegate::didFinishLaunching() { return setupAppLaunch(); }
 
-void AppDelegate::applicationWillTerminate() { saveContext(); }
+void AppDelegate::applicationWillTerminate() {
+    saveContext();
+    (void)context_->standardUserDefaults().synchronize();
+}
 
 platform::PersistentContainer& AppDelegate::persistentContainer() {
     if (!container_) {
         auto container = std::make_unique<platform::PersistentContainer>(
-            "breathward",
-            platform::ManagedObjectModel({platform::resultsEntityDescription()}),
-            environment_.libraryPath() + "/Application Support/breathward.sqlite");
-        container->loadPersistentStores(
-            [](const platform::PersistentStoreDescription&,
-               const std::optional<platform::StoreError>& error) {
-                if (error) unresolvedError(*error);
-            });
+            "breathward", platform::ManagedObjectModel({Results::entityDescription()}),
+            context_->libraryPath() + "/Application Support/breathward.sqlite");
+        container->loadPersistentStores([](const platform::PersistentStoreDescription&,
+                                           const std::optional<platform::StoreError>& error) {
+            if (error) unresolvedError(*error);
+        });
         container_ = std::move(container);
     }
     return *container_;
@@ -62,11 +71,18 @@ platform::PersistentContainer& AppDelegate::persistentContainer() {
 void AppDelegate::saveContext() {
     auto& context = persistentContainer().viewContext();
     if (!context.hasChanges()) return;
-    if (auto error = context.save()) unresolvedError(*error);
+    if (auto saved = context.save(); !saved) unresolvedError(saved.error());
 }
 
 bool AppDelegate::setupAppLaunch() {
-    // The navigation bar's look belongs to the screens, which set it when they exist.
+    // Without screens (the program before its display port) there is no bar to set.
+    if (auto* application = platform::ui::Application::shared()) {
+        auto& appearance = application->navigationBarAppearance();
+        appearance.tintColor = platform::ui::Color::white();
+        appearance.barTintColor =
+            platform::ui::Color::rgba(56.0 / 255.0, 78.0 / 255.0, 157.0 / 255.0, 1.0);
+        appearance.titleTextAttributes.foregroundColor = platform::ui::Color::white();
+    }
     createDirectoryIfNeeded(homePath() + "/tmp/www/profile");
     createDirectoryIfNeeded(homePath() + "/Documents/profile");
     configureCloudStorage();
@@ -83,9 +99,9 @@ void AppDelegate::createDirectoryIfNeeded(const std::string& path) {
 
 void AppDelegate::copyFolders() {
     Console::writeLine("copyFolders");
-    if (environment_.bundleResourcePath.empty()) return;
+    if (context_->bundleResourcePath().empty()) return;
     std::string destination = homePath() + "/tmp/www";
-    std::string source = environment_.bundleResourcePath + "/www";
+    std::string source = context_->bundleResourcePath() + "/www";
     Console::writeLine(destination);
     copyFiles(source, destination);
 }

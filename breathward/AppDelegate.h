@@ -1,37 +1,51 @@
 #pragma once
-// The application delegate: start-up, the flight inputs that the home page
-// hands to the result page, the local store, the file and image helpers, and
-// the cloud uploads of records and photos.
+// The application delegate: start-up (the navigation bar's look, the folders,
+// the upload client, the pages' copy, the main window), the flight inputs that
+// the home page hands to the result page, the local store, the file and image
+// helpers, and the cloud uploads of records and photos.
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "breathward/AppEnvironment.h"
+#include "breathward/AppContext.h"
 #include "platform/core/Date.h"
 #include "platform/media/Image.h"
+#include "platform/ui/Application.h"
 
 namespace platform {
 class PersistentContainer;
+class TransferUtility;
 class UploadTask;
 struct TransferError;
 }  // namespace platform
 
+namespace platform::ui {
+class Window;
+}
+
 namespace breathward {
 
-class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
+class AppDelegate : public platform::ui::ApplicationDelegate,
+                    public std::enable_shared_from_this<AppDelegate> {
 public:
-    explicit AppDelegate(AppEnvironment environment);
-    ~AppDelegate();
+    explicit AppDelegate(std::shared_ptr<AppContext> context);
+    ~AppDelegate() override;
 
-    // The delegate of the running application, if any.
+    // The running application's delegate when it is an AppDelegate; null otherwise.
     static std::shared_ptr<AppDelegate> shared();
-    static void setShared(std::shared_ptr<AppDelegate> delegate);
 
-    // Life cycle.
+    // Life cycle of the application with screens: the start-up steps, then the
+    // main window with the storyboard "Main"'s initial scene.
+    bool didFinishLaunching(platform::ui::Application& application) override;
+    void willTerminate(platform::ui::Application& application) override;
+    // The same steps without screens.
     bool didFinishLaunching();
     void applicationWillTerminate();
+
+    // The main window; none before launch.
+    std::shared_ptr<platform::ui::Window> window;
 
     std::optional<std::string> inputFlightNumber;
     std::optional<std::string> inputAirPort;
@@ -53,15 +67,19 @@ public:
     // Uploads: fire and forget; only console lines report how they went.
     void uploadMeasurementCsv(const std::string& content);
     void uploadPhoto(platform::Date moment, const std::string& kind);
-    void csvUploadCompleted(const std::optional<platform::TransferError>& error, platform::Date now);
+    void csvUploadCompleted(const std::optional<platform::TransferError>& error,
+                            platform::Date now);
     void photoUploadCompleted(const std::optional<platform::TransferError>& error);
     static void logUploadTaskError(const platform::UploadTask& task);
-    static std::string loadEmployeeId();
+    std::string loadEmployeeId() const;
     static std::string formatUtcDate(platform::Date date, const std::string& pattern);
+    // The upload client that configureCloudStorage made from the settings,
+    // kept for the whole run; null before.
+    platform::TransferUtility* defaultTransferUtility() const { return transferUtility_.get(); }
 
-    const AppEnvironment& environment() const { return environment_; }
-    const std::string& homePath() const { return environment_.homePath; }
-    std::string temporaryPath() const { return environment_.temporaryPath(); }
+    AppContext& context() const { return *context_; }
+    const std::string& homePath() const { return context_->homePath(); }
+    std::string temporaryPath() const { return context_->temporaryPath(); }
     std::string measurementCsvPath() const { return homePath() + "/tmp/upload.csv"; }
     std::string testPhotoPath() const { return temporaryPath() + "www/profile/upload.jpg"; }
     std::string profilePhotoPath() const { return homePath() + "/Documents/profile/profile.jpg"; }
@@ -74,8 +92,9 @@ private:
     void startDataUpload(const std::string& data, const std::string& key,
                          const std::string& contentType, UploadCompletion onMain);
 
-    AppEnvironment environment_;
+    std::shared_ptr<AppContext> context_;
     std::unique_ptr<platform::PersistentContainer> container_;
+    std::unique_ptr<platform::TransferUtility> transferUtility_;
 };
 
 }  // namespace breathward

@@ -22,16 +22,18 @@ constexpr const char* kStampPattern = "yyyyMMdd_HHmmss";
 }  // namespace
 
 void AppDelegate::configureCloudStorage() {
-    const auto& settings = environment_.settings;
+    const auto& settings = context_->settings();
     platform::ObjectStorageConfiguration configuration;
     configuration.region = settings.s3Region;
     configuration.credentials = {settings.s3AccessKeyId, settings.s3SecretAccessKey};
     configuration.endpoint = settings.s3Endpoint;
     configuration.folderStoreRoot = homePath() + "/ObjectStore";
-    platform::TransferUtility::setDefaultConfiguration(std::move(configuration));
+    transferUtility_ = std::make_unique<platform::TransferUtility>(std::move(configuration));
 }
 
-std::string AppDelegate::loadEmployeeId() { return StoredProfile::load().employeeId(); }
+std::string AppDelegate::loadEmployeeId() const {
+    return StoredProfile::load(context_->standardUserDefaults()).employeeId();
+}
 
 std::string AppDelegate::formatUtcDate(platform::Date date, const std::string& pattern) {
     auto formatter = platform::DateFormatter::create(pattern, "UTC");
@@ -90,9 +92,10 @@ void AppDelegate::uploadPhoto(platform::Date moment, const std::string& kind) {
     }
     Console::writeLine("S3UploadKeyName:" + key);
     std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
-    startUpload(file, key, "image/jpeg", [weakSelf](const std::optional<platform::TransferError>& error) {
-        if (auto self = weakSelf.lock()) self->photoUploadCompleted(error);
-    });
+    startUpload(file, key, "image/jpeg",
+                [weakSelf](const std::optional<platform::TransferError>& error) {
+                    if (auto self = weakSelf.lock()) self->photoUploadCompleted(error);
+                });
 }
 
 void AppDelegate::photoUploadCompleted(const std::optional<platform::TransferError>& error) {
@@ -131,21 +134,18 @@ void logWhenFinished(const std::shared_ptr<platform::UploadTask>& task) {
 
 void AppDelegate::startUpload(const std::string& file, const std::string& key,
                               const std::string& contentType, UploadCompletion onMain) {
-    auto utility = platform::TransferUtility::defaultTransferUtility();
-    if (!utility) return;
-    logWhenFinished(utility->uploadFile(file, environment_.settings.s3Bucket, key, contentType,
-                                        platform::UploadExpression{},
-                                        onMainQueue(std::move(onMain))));
+    if (!transferUtility_) return;
+    logWhenFinished(transferUtility_->uploadFile(file, context_->settings().s3Bucket, key,
+                                                 contentType, platform::UploadExpression{},
+                                                 onMainQueue(std::move(onMain))));
 }
 
 void AppDelegate::startDataUpload(const std::string& data, const std::string& key,
                                   const std::string& contentType, UploadCompletion onMain) {
-    auto utility = platform::TransferUtility::defaultTransferUtility();
-    if (!utility) return;
-    logWhenFinished(utility->uploadData(std::vector<std::uint8_t>(data.begin(), data.end()),
-                                        environment_.settings.s3Bucket, key, contentType,
-                                        platform::UploadExpression{},
-                                        onMainQueue(std::move(onMain))));
+    if (!transferUtility_) return;
+    logWhenFinished(transferUtility_->uploadData(
+        std::vector<std::uint8_t>(data.begin(), data.end()), context_->settings().s3Bucket, key,
+        contentType, platform::UploadExpression{}, onMainQueue(std::move(onMain))));
 }
 
 }  // namespace breathward

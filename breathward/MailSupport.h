@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "breathward/AppContext.h"
+
 namespace breathward {
 
 inline constexpr const char* kSmtpMailSettingKey = "SmtpMailSetting";
@@ -19,9 +21,10 @@ struct MailSetting {
     std::string encode() const;
 };
 
-// The vendor identifier, "_", and the local time as "yyyyMMddHHmmss".
-std::string makeVendorTimestampId();
-// The stored SMTP password in clear, or "" when none is stored or it does not decipher.
-std::string loadSmtpPassword();
+// The context's vendor identifier, "_", and the local time as "yyyyMMddHHmmss".
+std::string makeVendorTimestampId(AppContext& context);
+// The SMTP password stored in the context's defaults, deciphered with its
+// settings' cipher key and IV; "" when none is stored or it does not decipher.
+std::string loadSmtpPassword(AppContext& context);
 
 }  // namespace breathward

@@ -1,20 +1,11 @@
 #include "breathward/PasswordCipher.h"
 
-#include <mutex>
-
 #include "platform/crypto/AesCipher.h"
 #include "platform/crypto/Base64.h"
 #include "platform/foundation/Bytes.h"
 #include "platform/foundation/Utf8.h"
 
 namespace breathward {
-
-namespace {
-
-std::mutex settingsMutex;
-PasswordCipherSettings cipherSettings;
-
-}  // namespace
 
 std::optional<std::string> aesEncryptToBase64(std::string_view key, std::string_view iv,
                                               std::string_view plainText) {
@@ -36,16 +27,6 @@ std::optional<std::string> aesDecryptBase64(std::string_view key, std::string_vi
     std::string text(platform::asText(*plain));
     if (!platform::isValidUtf8(text)) return std::nullopt;
     return text;
-}
-
-PasswordCipherSettings PasswordCipherSettings::current() {
-    std::lock_guard lock(settingsMutex);
-    return cipherSettings;
-}
-
-void PasswordCipherSettings::set(PasswordCipherSettings settings) {
-    std::lock_guard lock(settingsMutex);
-    cipherSettings = std::move(settings);
 }
 
 }  // namespace breathward

@@ -18,12 +18,4 @@ std::optional<std::string> aesEncryptToBase64(std::string_view key, std::string_
 std::optional<std::string> aesDecryptBase64(std::string_view key, std::string_view iv,
                                             std::string_view base64Text);
 
-// The application's cipher settings, set once at start-up from its settings.
-struct PasswordCipherSettings {
-    std::string passwordCipherKey;
-    std::string passwordCipherIv;
-    static PasswordCipherSettings current();
-    static void set(PasswordCipherSettings settings);
-};
-
 }  // namespace breathward

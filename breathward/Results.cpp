@@ -7,6 +7,20 @@
 
 namespace breathward {
 
+platform::EntityDescription Results::entityDescription() {
+    using platform::AttributeType;
+    return {"Results",
+            {
+                {"created_at", AttributeType::date, true},
+                {"json", AttributeType::text},
+                {"photo", AttributeType::bytes},
+                {"sendflag", AttributeType::int16},
+                {"status", AttributeType::int16},
+                {"title", AttributeType::text},
+                {"uuid", AttributeType::text},
+            }};
+}
+
 using platform::Console;
 
 Results::Results(std::shared_ptr<platform::ManagedObject> object) : object_(std::move(object)) {}
@@ -19,26 +33,27 @@ std::optional<std::int16_t> Results::status() const { return object_->int16("sta
 std::optional<std::string> Results::title() const { return object_->text("title"); }
 std::optional<std::string> Results::uuid() const { return object_->text("uuid"); }
 
-std::optional<std::vector<Results>> Results::fetchNewestFirst(platform::ManagedObjectContext& context) {
+std::optional<std::vector<Results>> Results::fetchNewestFirst(
+    platform::ManagedObjectContext& context) {
     platform::FetchRequest request;
     request.entityName = "Results";
     request.sortDescriptors = {{"created_at", false}};
     auto fetched = context.fetch(request);
-    if (fetched.error) {
+    if (!fetched) {
         Console::writeLine("Failed");
         return std::nullopt;
     }
     std::vector<Results> records;
-    records.reserve(fetched.objects.size());
-    for (auto& object : fetched.objects) records.emplace_back(std::move(object));
+    records.reserve(fetched->size());
+    for (auto& object : *fetched) records.emplace_back(std::move(object));
     return records;
 }
 
 void Results::deleteAndSave(platform::ManagedObjectContext& context, const Results& record) {
     context.deleteObject(record.object());
-    if (auto error = context.save()) {
-        Console::writeLine("Could not save. " + error->description + ", " +
-                           error->userInfoDescription());
+    if (auto saved = context.save(); !saved) {
+        Console::writeLine("Could not save. " + saved.error().description + ", " +
+                           saved.error().userInfoDescription());
     }
 }
 
@@ -52,9 +67,9 @@ void Results::insertSampleAndSave(platform::ManagedObjectContext& context,
     object->setValue("status", std::int16_t{1});
     if (samplePng) object->setValue("photo", *samplePng);
     if (context.save()) {
-        Console::writeLine("Failed saving");
-    } else {
         Console::writeLine("save OK");
+    } else {
+        Console::writeLine("Failed saving");
     }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/core/Date.h"
+#include "platform/store/ManagedObjectModel.h"
 
 namespace platform {
 class ManagedObject;
@@ -31,9 +32,14 @@ public:
 
     const std::shared_ptr<platform::ManagedObject>& object() const { return object_; }
 
+    // The entity of the application's store: created_at (date, indexed), json
+    // (text), photo (bytes), sendflag (int16), status (int16), title (text) and uuid (text).
+    static platform::EntityDescription entityDescription();
+
     // Newest first by created_at; records without one come last. On failure
     // writes "Failed" and gives no value.
-    static std::optional<std::vector<Results>> fetchNewestFirst(platform::ManagedObjectContext& context);
+    static std::optional<std::vector<Results>> fetchNewestFirst(
+        platform::ManagedObjectContext& context);
     // Deletes the record and saves; a failed save writes "Could not save. " and
     // the error. The record is gone from the context either way.
     static void deleteAndSave(platform::ManagedObjectContext& context, const Results& record);

@@ -1,20 +1,31 @@
 #include "breathward/StoredProfile.h"
 
-#include "platform/foundation/UserDefaults.h"
+#include "platform/core/Console.h"
 
 namespace breathward {
 
-StoredProfile StoredProfile::load() {
-    return fromStoredText(platform::UserDefaults::standard().string(kProfileSettingKey));
+StoredProfile StoredProfile::load(const platform::UserDefaults& defaults) {
+    return fromStoredText(defaults.string(kProfileSettingKey));
+}
+
+StoredProfile StoredProfile::loadForPage(const platform::UserDefaults& defaults) {
+    auto profile = load(defaults);
+    if (!profile.isStored()) {
+        platform::Console::writeLine("no data");
+    } else if (profile.isNotJson()) {
+        platform::Console::writeLine(profile.parseError());
+    }
+    return profile;
 }
 
 StoredProfile StoredProfile::fromStoredText(const std::optional<std::string>& text) {
     StoredProfile profile;
     if (!text) return profile;
-    auto parsed = platform::json::parse(*text, platform::json::Reading::noOptions,
-                                        &profile.parseError_);
+    auto parsed =
+        platform::json::parse(*text, platform::json::Reading::noOptions, &profile.parseError_);
     auto object = parsed ? platform::json::textObject(*parsed) : std::nullopt;
     if (!object) {
+        profile.notJson_ = !parsed;
         if (parsed) profile.parseError_ = "the stored profile is not an object of texts";
         profile.state_ = State::unreadable;
         return profile;

@@ -5,11 +5,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config clang-format python3
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libicu-dev libssl-dev libcurl4-openssl-dev libsqlite3-dev
   libturbojpeg0-dev libpng-dev libexif-dev libgif-dev
   libasound2-dev libsndfile1-dev libspandsp-dev
+  libwebkitgtk-6.0-dev xvfb fonts-ipafont-gothic
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  locales  # charmaps: a screen test makes a locale that writes "," as decimal point
   nodejs npm
 )
 
@@ -31,7 +35,7 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# Test servers (object storage with signature checks) live under tests/servers.
+# Test servers (object storage with signature checks, SMTP) live under tests/servers.
 if [ -f tests/servers/package.json ]; then
   if [ ! -d tests/servers/node_modules ] || [ tests/servers/package.json -nt tests/servers/node_modules ]; then
     (cd tests/servers && npm install --no-audit --no-fund --loglevel=error && touch node_modules)

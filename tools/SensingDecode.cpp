@@ -3,7 +3,8 @@
 // prints every callback of the library as it arrives. With --keys it prints
 // only the keys the decoder heard.
 
-#include <atomic>
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -12,16 +13,19 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "Sensing/DTMFDecoder.h"
+#include "Sensing/DecoderRecording.h"
 #include "Sensing/DeviceController.h"
-#include "platform/audio/AlsaAudioInput.h"
-#include "platform/audio/WavFileAudioInput.h"
+#include "Sensing/devices/VessorQB2000.h"
+#include "platform/alsa/AlsaAudioInput.h"
+#include "platform/audio/ClockedAudioInput.h"
+#include "platform/context/Context.h"
 #include "platform/core/Console.h"
 #include "platform/core/Date.h"
 #include "platform/core/DispatchQueue.h"
 #include "platform/core/RunLoop.h"
-#include "platform/foundation/UserDefaults.h"
 
 using namespace platform;
 using namespace sensing;
@@ -44,7 +48,8 @@ const char* const kUsage =
     "one unless NAME is given), and prints each library callback as it arrives:\n"
     "  initialize CODE TEXT | status N | start CODE TEXT | stop CODE | dispose CODE\n"
     "With --keys, prints only the keys the decoder heard, as one line.\n"
-    "A capture session ends with the first reading or failure, or on an interrupt.\n";
+    "A capture session ends with the first reading or failure, or on an interrupt;\n"
+    "when the capture ends by itself, it says why on standard error and exits with 1.\n";
 
 struct Arguments {
     bool keysOnly = false;
@@ -53,9 +58,25 @@ struct Arguments {
     std::optional<std::string> file;
 };
 
-std::atomic<bool> interrupted{false};
+// Set on the main loop, by the block an interrupt posts there.
+bool interrupted = false;
 
-void onSignal(int) { interrupted = true; }
+// An interrupt becomes work posted to the main loop, which wakes it; a signal
+// handler could only set a flag that the sleeping loop would not look at. Must
+// run before any other thread exists, so that every thread blocks the signals.
+void forwardInterruptsToTheMainLoop() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    RunLoop& loop = RunLoop::main();
+    std::thread([signals, &loop] {
+        int received = 0;
+        sigwait(&signals, &received);
+        loop.dispatch([] { interrupted = true; });
+    }).detach();
+}
 
 int usageError(const std::string& problem) {
     std::fprintf(stderr, "sensing-decode: %s (see --help)\n", problem.c_str());
@@ -125,7 +146,7 @@ public:
     // A recording: clocked by the main run loop, in virtual time unless paced.
     explicit Listening(std::shared_ptr<WavFileAudioSource> recording, bool realtime)
         : recording_(std::move(recording)) {
-        setAudioInputBackend(std::make_shared<ClockedAudioBackend>(recording_));
+        Context::current().setAudioInput(std::make_shared<ClockedAudioBackend>(recording_));
         if (!realtime) {
             RunLoop::main().useVirtualClock();
             // Event timestamps then follow the recording, not the CPU.
@@ -137,34 +158,49 @@ public:
         if (device) {
             AlsaCaptureSettings settings;
             settings.device = *device;
-            setAudioInputBackend(std::make_shared<AlsaAudioBackend>(settings));
+            Context::current().setAudioInput(std::make_shared<AlsaAudioBackend>(settings));
         }
-        // The loop waits on its timers only; this one lets it see an interrupt.
-        wake_ = Timer::scheduled(
-            0.1, true, [](Timer&) {}, kCommonRunLoopModes, RunLoop::main());
-    }
-    ~Listening() {
-        if (wake_) wake_->invalidate();
-        setAudioInputBackend(nullptr);
     }
 
     // Runs the main loop until the recording has played and a second more has
-    // passed, or, on a device, until finished() holds or an interrupt arrives.
-    void run(const std::function<bool()>& finished) {
+    // passed, or, on a device, until finished() holds, an interrupt arrives or
+    // the capture of the decoder that decoder() answers ends by itself; then
+    // answers why it ended.
+    std::optional<std::string> run(const std::function<bool()>& finished,
+                                   const std::function<DTMFDecoder*()>& decoder) {
         RunLoop& loop = RunLoop::main();
         if (recording_) {
             loop.runUntil([&] { return recording_->isExhausted(); }, recording_->duration() + 10);
             loop.runFor(kAfterRecording);
-        } else {
-            loop.runUntil([&] { return interrupted.load() || finished(); },
-                          std::numeric_limits<double>::infinity());
+            return std::nullopt;
         }
+        std::optional<std::string> ended;
+        loop.runUntil(
+            [&] {
+                ended = captureEndReason(decoder());
+                return interrupted || finished() || ended;
+            },
+            std::numeric_limits<double>::infinity());
+        return ended;
     }
 
 private:
+    // The decoder keeps recording when its capture ends by itself (the device
+    // failed or went away), hearing nothing from then on; its queue keeps why.
+    static std::optional<std::string> captureEndReason(DTMFDecoder* decoder) {
+        if (!decoder || !decoder->isRecording()) return std::nullopt;
+        const auto& queue = decoder->recordState().queue;
+        if (!queue || queue->isRunning() || !queue->endReason()) return std::nullopt;
+        return queue->endReason()->description;
+    }
+
     std::shared_ptr<WavFileAudioSource> recording_;
-    std::shared_ptr<Timer> wake_;
 };
+
+int captureEnded(const std::string& reason) {
+    std::fprintf(stderr, "sensing-decode: the capture ended: %s\n", reason.c_str());
+    return 1;
+}
 
 void print(const std::string& line) { Console::writeLine(line); }
 
@@ -201,14 +237,19 @@ int runSession(Listening& listening) {
             }
         },
         options);
-    listening.run([session] { return session->measurementOver; });
+    auto ended = listening.run([session] { return session->measurementOver; },
+                               [] {
+                                   auto tester = std::dynamic_pointer_cast<VessorQB2000>(
+                                       DeviceController::getDevice(kDeviceType, kDeviceName));
+                                   return tester ? tester->decoder().get() : nullptr;
+                               });
     DeviceController::stopSensing(kDeviceType, kDeviceName, [](DeviceReturnCode code) {
         print("stop " + std::to_string(rawValue(code)));
     });
     DeviceController::disposeDevice(kDeviceType, kDeviceName, [](DeviceReturnCode code) {
         print("dispose " + std::to_string(rawValue(code)));
     });
-    return 0;
+    return ended ? captureEnded(*ended) : 0;
 }
 
 int runKeys(Listening& listening) {
@@ -224,52 +265,47 @@ int runKeys(Listening& listening) {
     decoder.startRecording();
     auto poll = Timer::scheduled(
         0.25, true, [&](Timer&) { drain(); }, kDefaultRunLoopMode, RunLoop::main());
-    listening.run([] { return false; });
+    auto ended = listening.run([] { return false; }, [&] { return &decoder; });
     poll->invalidate();
     drain();
     decoder.stopRecording();
     Console::writeLine(keys);
-    return 0;
+    return ended ? captureEnded(*ended) : 0;
 }
 
 int decode(const Arguments& arguments) {
-    // The application's own settings file, so that the decoder reads and
-    // writes the settings the application uses.
-    UserDefaults::setStandardPath(UserDefaults::standardPath());
+    // The application's own defaults, so that the decoder reads and writes the
+    // settings the application uses.
+    Context context(Context::Configuration{});
 
     std::unique_ptr<Listening> listening;
     if (arguments.file) {
         const std::string& path = *arguments.file;
-        std::string problem;
-        std::shared_ptr<WavFileAudioSource> recording;
-        if (auto unfit = checkDecoderRecording(path)) {
-            problem = *unfit;
-        } else {
-            recording = WavFileAudioSource::open(path, &problem);
-        }
+        auto recording = openDecoderRecording(path);
         if (!recording) {
-            std::fprintf(stderr, "sensing-decode: %s: %s\n", path.c_str(), problem.c_str());
+            std::fprintf(stderr, "sensing-decode: %s: %s\n", path.c_str(),
+                         recording.error().description.c_str());
             return 2;
         }
-        listening = std::make_unique<Listening>(recording, arguments.realtime);
+        listening = std::make_unique<Listening>(*recording, arguments.realtime);
     } else {
         // Said once and plainly here; inside the session the decoder would only log
         // "Can't create new input" and wait for sound that never comes.
         AlsaCaptureSettings settings;
         if (arguments.device) settings.device = *arguments.device;
-        std::string error;
-        auto probe = AlsaAudioInputQueue::open(
+        auto opened = AlsaAudioInputQueue::open(
             settings, AudioStreamFormat::pcm16Mono(kDecoderSampleRate),
             [](void*, AudioInputQueue*, AudioQueueBuffer*, const AudioTimeStamp*, uint32_t,
                const void*) {},
-            nullptr, RunLoop::main(), kCommonRunLoopModes, &error);
-        if (!probe) {
-            std::fprintf(stderr, "sensing-decode: %s\n", error.c_str());
+            nullptr, RunLoop::main(), kCommonRunLoopModes);
+        if (!opened) {
+            std::fprintf(stderr, "sensing-decode: %s\n", opened.error().description.c_str());
             return 2;
         }
+        // Closed again at once: the session opens the device for itself.
+        std::unique_ptr<AlsaAudioInputQueue> probe = std::move(opened.value());
         probe.reset();
-        std::signal(SIGINT, onSignal);
-        std::signal(SIGTERM, onSignal);
+        forwardInterruptsToTheMainLoop();
         listening = std::make_unique<Listening>(arguments.device);
     }
     return arguments.keysOnly ? runKeys(*listening) : runSession(*listening);

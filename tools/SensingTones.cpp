@@ -2,17 +2,21 @@
 // 16-bit mono WAV, with the level, noise, detuning, twist and timing asked.
 
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
-#include "tests/support/DtmfSynth.h"
+#include "tools/ToneSynth.h"
 
 namespace {
 
@@ -20,27 +24,42 @@ const char* const kUsage =
     "usage: sensing-tones [options] KEYS OUT.wav\n"
     "Renders the DTMF keys (0-9, A-D, *, #; a space is a pause of one tone and gap)\n"
     "into OUT.wav, 8000 Hz 16-bit mono.\n"
-    "  --tone MS       length of each tone (100)\n"
-    "  --gap MS        silence after each tone (100)\n"
-    "  --level DBFS    level of the row tone against a full-scale sine (-10)\n"
-    "  --snr DB        add white noise this far below the tones (no noise)\n"
-    "  --offset PCT    detune both tones by this percentage (0)\n"
-    "  --twist DB      column tone level minus row tone level (0)\n"
-    "  --lead MS       silence before the first tone (200)\n"
-    "  --trail MS      silence after the last gap (200)\n"
-    "  --seed N        seed of the noise (1)\n";
+    "  --tone MS       length of each tone, 1 to 600000 (100)\n"
+    "  --gap MS        silence after each tone, 0 to 600000 (100)\n"
+    "  --level DBFS    level of the row tone against a full-scale sine, -120 to 20 (-10)\n"
+    "  --snr DB        add white noise this far below the tones, -60 to 120 (no noise)\n"
+    "  --offset PCT    detune both tones by this percentage, -50 to 50 (0)\n"
+    "  --twist DB      column tone level minus row tone level, -40 to 40 (0)\n"
+    "  --lead MS       silence before the first tone, 0 to 600000 (200)\n"
+    "  --trail MS      silence after the last gap, 0 to 600000 (200)\n"
+    "  --seed N        seed of the noise, a whole number (1)\n"
+    "The whole recording lasts at most an hour.\n";
+
+// Longer recordings would only exhaust memory; an hour is more than any test needs.
+constexpr double kLongestRecordingMs = 3600 * 1000.0;
 
 int usageError(const std::string& problem) {
     std::fprintf(stderr, "sensing-tones: %s (see --help)\n", problem.c_str());
     return 2;
 }
 
-std::optional<double> number(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    char* end = nullptr;
-    double value = std::strtod(text.c_str(), &end);
-    if (*end != '\0' || !std::isfinite(value)) return std::nullopt;
+// A plain decimal number, the whole text: no blanks, no hexadecimal, no infinity or NaN.
+template <typename Number>
+std::optional<Number> number(const std::string& text) {
+    Number value{};
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || stop != end) return std::nullopt;
+    if constexpr (std::is_floating_point_v<Number>) {
+        if (!std::isfinite(value)) return std::nullopt;
+    }
     return value;
+}
+
+// libsndfile leaves what it wrote before a failure; half a recording is worse than none.
+void removePartialFile(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) ::unlink(path.c_str());
 }
 
 bool writeRecording(const std::string& path, const std::vector<int16_t>& samples,
@@ -59,34 +78,32 @@ bool writeRecording(const std::string& path, const std::vector<int16_t>& samples
         sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
     if (written != static_cast<sf_count_t>(samples.size())) error = sf_strerror(file);
     if (sf_close(file) != 0 && error.empty()) error = "cannot finish the file";
+    if (!error.empty()) removePartialFile(path);
     return error.empty();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    bwtest::DtmfOptions options;
+    tools::ToneOptions options;
     options.leadingMs = 200;
     options.trailingMs = 200;
 
     struct Setting {
-        std::function<bool(double)> fits;  // the range the value must lie in
+        double lowest;
+        double highest;
+        const char* unit;
         std::function<void(double)> apply;
     };
-    auto atLeast = [](double low) { return [low](double value) { return value >= low; }; };
-    auto any = [](double) { return true; };
     const std::map<std::string, Setting> settings = {
-        {"--tone", {[](double v) { return v > 0; }, [&](double v) { options.toneMs = v; }}},
-        {"--gap", {atLeast(0), [&](double v) { options.gapMs = v; }}},
-        {"--level", {any, [&](double v) { options.levelDbfs = v; }}},
-        {"--snr", {any, [&](double v) { options.snrDb = v; }}},
-        {"--offset", {atLeast(-50), [&](double v) { options.frequencyOffsetPercent = v; }}},
-        {"--twist", {any, [&](double v) { options.twistDb = v; }}},
-        {"--lead", {atLeast(0), [&](double v) { options.leadingMs = v; }}},
-        {"--trail", {atLeast(0), [&](double v) { options.trailingMs = v; }}},
-        {"--seed",
-         {[](double v) { return v >= 0 && v == std::floor(v) && v < 1.8e19; },
-          [&](double v) { options.seed = static_cast<uint64_t>(v); }}},
+        {"--tone", {1, 600000, "milliseconds", [&](double v) { options.toneMs = v; }}},
+        {"--gap", {0, 600000, "milliseconds", [&](double v) { options.gapMs = v; }}},
+        {"--lead", {0, 600000, "milliseconds", [&](double v) { options.leadingMs = v; }}},
+        {"--trail", {0, 600000, "milliseconds", [&](double v) { options.trailingMs = v; }}},
+        {"--level", {-120, 20, "dB", [&](double v) { options.levelDbfs = v; }}},
+        {"--snr", {-60, 120, "dB", [&](double v) { options.snrDb = v; }}},
+        {"--twist", {-40, 40, "dB", [&](double v) { options.twistDb = v; }}},
+        {"--offset", {-50, 50, "percent", [&](double v) { options.frequencyOffsetPercent = v; }}},
     };
 
     std::vector<std::string> operands;
@@ -97,14 +114,27 @@ int main(int argc, char** argv) {
             return 0;
         }
         auto setting = settings.find(argument);
-        if (setting != settings.end()) {
+        if (setting != settings.end() || argument == "--seed") {
             if (i + 1 >= argc) return usageError(argument + " needs a value");
             std::string text = argv[++i];
-            auto value = number(text);
-            if (!value || !setting->second.fits(*value)) {
-                return usageError("invalid value for " + argument + ": " + text);
+            if (argument == "--seed") {
+                auto seed = number<uint64_t>(text);
+                if (!seed) {
+                    return usageError("invalid value for --seed: " + text +
+                                      " (a whole number from 0 to 18446744073709551615)");
+                }
+                options.seed = *seed;
+                continue;
             }
-            setting->second.apply(*value);
+            const Setting& range = setting->second;
+            auto value = number<double>(text);
+            if (!value || *value < range.lowest || *value > range.highest) {
+                char bounds[96];
+                std::snprintf(bounds, sizeof bounds, " (%s from %g to %g)", range.unit,
+                              range.lowest, range.highest);
+                return usageError("invalid value for " + argument + ": " + text + bounds);
+            }
+            range.apply(*value);
         } else if (argument.size() > 1 && argument[0] == '-') {
             return usageError("unknown option " + argument);
         } else {
@@ -114,13 +144,23 @@ int main(int argc, char** argv) {
     if (operands.size() != 2) return usageError("KEYS and OUT.wav are needed");
     const std::string& keys = operands[0];
     const std::string& path = operands[1];
+    if (path.empty()) return usageError("OUT.wav is an empty name");
     for (char key : keys) {
-        if (key != ' ' && !bwtest::dtmfFrequencies(key)) {
+        if (key != ' ' && !tools::dtmfFrequencies(key)) {
             return usageError(std::string("not a keypad key: '") + key + "'");
         }
     }
+    // Every key, and every pause, lasts a tone and a gap.
+    double lengthMs = options.leadingMs + options.trailingMs +
+                      static_cast<double>(keys.size()) * (options.toneMs + options.gapMs);
+    if (lengthMs > kLongestRecordingMs) {
+        char problem[96];
+        std::snprintf(problem, sizeof problem, "the recording would last %.1f s, longer than %g s",
+                      lengthMs / 1000, kLongestRecordingMs / 1000);
+        return usageError(problem);
+    }
 
-    bwtest::DtmfSynth synth(options);
+    tools::ToneSynth synth(options);
     std::string error;
     if (!writeRecording(path, synth.render(keys), error)) {
         std::fprintf(stderr, "sensing-tones: %s: cannot write (%s)\n", path.c_str(), error.c_str());

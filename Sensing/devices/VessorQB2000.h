@@ -28,6 +28,7 @@
 
 #include "Sensing/DTMFDecoder.h"
 #include "Sensing/Device.h"
+#include "Sensing/SensingExport.h"
 #include "platform/core/RunLoop.h"
 
 namespace sensing {
@@ -46,9 +47,10 @@ enum class QB2000Status : int64_t {
     trddata = 10,
     ending = 11,
 };
-std::optional<QB2000Status> qb2000StatusFromRawValue(int64_t rawValue);
+SENSING_EXPORT std::optional<QB2000Status> qb2000StatusFromRawValue(int64_t rawValue);
 
-class VessorQB2000 : public Device, public std::enable_shared_from_this<VessorQB2000> {
+class SENSING_EXPORT VessorQB2000 : public Device,
+                                    public std::enable_shared_from_this<VessorQB2000> {
 public:
     static std::shared_ptr<VessorQB2000> create(const std::string& type, const std::string& name);
     ~VessorQB2000() override;

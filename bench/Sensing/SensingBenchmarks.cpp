@@ -16,10 +16,10 @@
 #include "Sensing/DTMFDecoder.h"
 #include "Sensing/DTMFFilterBank.h"
 #include "Sensing/DeviceController.h"
-#include "platform/audio/AudioInputQueue.h"
+#include "platform/audio/MemoryAudioSource.h"
+#include "platform/context/Context.h"
 #include "platform/core/RunLoop.h"
-#include "platform/foundation/UserDefaults.h"
-#include "tests/support/DtmfSynth.h"
+#include "tools/ToneSynth.h"
 
 namespace {
 
@@ -28,13 +28,13 @@ constexpr size_t kBuffer = sensing::kSamplesPerCaptureBuffer;
 // A 10-second measurement: preparation, the breath, the reading 0.15, with noise.
 const std::vector<int16_t>& measurementRecording() {
     static const std::vector<int16_t> recording = [] {
-        bwtest::DtmfOptions options;
+        tools::ToneOptions options;
         options.snrDb = 25;
         options.seed = 3;
         options.toneMs = 150;
         options.gapMs = 850;
         options.trailingMs = 1000;
-        return bwtest::DtmfSynth(options).render("ABCA0A1A5B");
+        return tools::ToneSynth(options).render("ABCA0A1A5B");
     }();
     return recording;
 }
@@ -102,7 +102,8 @@ void wholePathBenchmark(benchmark::State& state) {
     std::string reading;
     for (auto _ : state) {
         auto source = std::make_shared<platform::MemoryAudioSource>(recording, 8000);
-        platform::setAudioInputBackend(std::make_shared<platform::ClockedAudioBackend>(source));
+        platform::Context::current().setAudioInput(
+            std::make_shared<platform::ClockedAudioBackend>(source));
         reading.clear();
         sensing::DeviceController::initializeDevice("VessorQB2000", "", {}, {}, std::nullopt);
         sensing::DeviceController::startSensing(
@@ -119,7 +120,6 @@ void wholePathBenchmark(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * recording.size()));
     state.counters["samples"] = static_cast<double>(recording.size());
     state.counters["audio_s"] = static_cast<double>(recording.size()) / 8000;
-    platform::setAudioInputBackend(nullptr);
 }
 
 // Keeps each benchmark's CPU time per sample for the closing ratio.
@@ -159,7 +159,7 @@ private:
 int main(int argc, char** argv) {
     char pattern[] = "/tmp/bench-sensing-XXXXXX";
     std::filesystem::path directory = mkdtemp(pattern);
-    platform::UserDefaults::setStandardPath((directory / "defaults.json").string());
+    platform::Context context(platform::Context::Configuration{directory, {}});
 
     const auto best = sensing::currentDTMFFilterKernel();
     for (long long method : {0, 1, 2}) {

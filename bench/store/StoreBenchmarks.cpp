@@ -9,9 +9,9 @@
 #include <map>
 #include <memory>
 
+#include "breathward/Results.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/store/PersistentContainer.h"
-#include "platform/store/ResultsEntity.h"
 
 using namespace platform;
 
@@ -23,25 +23,25 @@ constexpr int kRecords = 100'000;
 class StoreFiles {
 public:
     ~StoreFiles() {
-        if (!m_folder.empty()) std::filesystem::remove_all(m_folder);
+        if (!folder_.empty()) std::filesystem::remove_all(folder_);
     }
 
     std::filesystem::path file(int photoBytes) {
-        if (m_folder.empty()) {
+        if (folder_.empty()) {
             std::string pattern =
                 (std::filesystem::temp_directory_path() / "bw-bench-store-XXXXXX").string();
             if (!mkdtemp(pattern.data())) std::abort();
-            m_folder = pattern;
+            folder_ = pattern;
         }
-        auto path = m_folder / ("results-" + std::to_string(photoBytes) + ".sqlite");
-        if (m_made.emplace(photoBytes, true).second) fill(path, photoBytes);
+        auto path = folder_ / ("results-" + std::to_string(photoBytes) + ".sqlite");
+        if (made_.emplace(photoBytes, true).second) fill(path, photoBytes);
         return path;
     }
 
 private:
     static void fill(const std::filesystem::path& path, int photoBytes) {
-        PersistentContainer container("breathward",
-                                      ManagedObjectModel({resultsEntityDescription()}), path);
+        PersistentContainer container(
+            "breathward", ManagedObjectModel({breathward::Results::entityDescription()}), path);
         container.loadPersistentStores([](const auto&, const auto& error) {
             if (error) std::abort();
         });
@@ -57,11 +57,11 @@ private:
             object->setValue("status", std::int16_t{1});
             if (photoBytes > 0) object->setValue("photo", photo);
         }
-        if (context.save()) std::abort();
+        if (!context.save()) std::abort();
     }
 
-    std::filesystem::path m_folder;
-    std::map<int, bool> m_made;
+    std::filesystem::path folder_;
+    std::map<int, bool> made_;
 };
 
 StoreFiles& storeFiles() {
@@ -71,15 +71,15 @@ StoreFiles& storeFiles() {
 
 void fetchNewestFirst(benchmark::State& state) {
     auto path = storeFiles().file(static_cast<int>(state.range(0)));
-    PersistentContainer container("breathward", ManagedObjectModel({resultsEntityDescription()}),
-                                  path);
+    PersistentContainer container(
+        "breathward", ManagedObjectModel({breathward::Results::entityDescription()}), path);
     container.loadPersistentStores([](const auto&, const auto&) {});
     auto& context = container.viewContext();
     FetchRequest request{"Results", {{"created_at", false}}, std::nullopt};
     for (auto _ : state) {
         auto result = context.fetch(request);
-        if (result.error || result.objects.size() != kRecords) state.SkipWithError("fetch failed");
-        benchmark::DoNotOptimize(result.objects.data());
+        if (!result || result->size() != kRecords) state.SkipWithError("fetch failed");
+        if (result) benchmark::DoNotOptimize(result->data());
     }
     state.SetItemsProcessed(state.iterations() * kRecords);
 }

@@ -1,10 +1,6 @@
 #include "platform/audio/AudioInputQueue.h"
 
 #include <algorithm>
-#include <cstring>
-#include <mutex>
-
-#include "platform/audio/AlsaAudioInput.h"
 
 namespace platform {
 
@@ -21,37 +17,12 @@ AudioStreamFormat AudioStreamFormat::pcm16Mono(double sampleRate) {
     return format;
 }
 
-namespace {
-
-std::mutex backendMutex;
-std::shared_ptr<AudioInputBackend> currentBackend;
-
-}  // namespace
-
-void setAudioInputBackend(std::shared_ptr<AudioInputBackend> backend) {
-    std::lock_guard lock(backendMutex);
-    currentBackend = std::move(backend);
-}
-
-std::shared_ptr<AudioInputBackend> audioInputBackend() {
-    std::lock_guard lock(backendMutex);
-    return currentBackend;
-}
-
-std::unique_ptr<AudioInputQueue> AudioInputQueue::create(const AudioStreamFormat& format,
-                                                         AudioInputCallback callback,
-                                                         void* userData, RunLoop& loop,
-                                                         const RunLoopMode& mode) {
-    if (!callback) return nullptr;
-    if (auto backend = audioInputBackend()) {
-        return backend->createQueue(format, callback, userData, loop, mode);
-    }
-    return AlsaAudioInputQueue::open(AlsaCaptureSettings{}, format, callback, userData, loop, mode);
-}
-
 AudioInputQueue::AudioInputQueue(const AudioStreamFormat& format, AudioInputCallback callback,
                                  void* userData, RunLoop& loop, RunLoopMode mode)
-    : loop_(loop), mode_(std::move(mode)), format_(format), callback_(callback),
+    : loop_(loop),
+      mode_(std::move(mode)),
+      format_(format),
+      callback_(callback),
       userData_(userData) {}
 
 AudioInputQueue::~AudioInputQueue() = default;
@@ -101,80 +72,12 @@ void AudioInputQueue::handOver(AudioQueueBuffer* buffer) {
     callback_(userData_, this, buffer, &stamp, packets, nullptr);
 }
 
-ClockedAudioInputQueue::ClockedAudioInputQueue(std::shared_ptr<AudioSampleSource> source,
-                                               AudioInputCallback callback, void* userData,
-                                               RunLoop& loop, const RunLoopMode& mode)
-    : AudioInputQueue(source->format(), callback, userData, loop, mode),
-      source_(std::move(source)) {}
-
-ClockedAudioInputQueue::~ClockedAudioInputQueue() { stop(true); }
-
-bool ClockedAudioInputQueue::start() {
-    if (timer_) return true;
-    uint32_t capacity = nextCapacity();
-    uint32_t frameBytes = std::max<uint32_t>(1, format_.bytesPerFrame);
-    if (capacity < frameBytes || format_.sampleRate <= 0) return false;
-    uint32_t frames = capacity / frameBytes;
-    samplesPerTick_ = static_cast<size_t>(frames) * std::max<uint32_t>(1, format_.channelsPerFrame);
-    double interval = frames / format_.sampleRate;
-    timer_ = Timer::scheduled(interval, true, [this](Timer&) { tick(); }, mode_, loop_);
-    return true;
-}
-
-void ClockedAudioInputQueue::stop(bool) {
-    if (!timer_) return;
-    timer_->invalidate();
-    timer_.reset();
-}
-
-void ClockedAudioInputQueue::tick() {
-    bool delivered = deliverNext([this](void* data, uint32_t capacity) -> uint32_t {
-        auto* samples = static_cast<int16_t*>(data);
-        size_t count = std::min<size_t>(capacity / sizeof(int16_t), samplesPerTick_);
-        size_t got = source_->read(samples, count);
-        fromSource_ += got;
-        std::memset(samples + got, 0, (count - got) * sizeof(int16_t));
-        return static_cast<uint32_t>(count * sizeof(int16_t));
-    });
-    if (!delivered) {
-        // Nobody is listening: the sound of this span is lost, as with a microphone.
-        int16_t scratch[512];
-        size_t count = samplesPerTick_;
-        while (count > 0) {
-            size_t got = source_->read(scratch, std::min<size_t>(count, 512));
-            fromSource_ += got;
-            if (got == 0) break;
-            count -= got;
-        }
-    }
-}
-
-MemoryAudioSource::MemoryAudioSource(std::vector<int16_t> samples, double sampleRate)
-    : samples_(std::move(samples)), sampleRate_(sampleRate) {}
-
-AudioStreamFormat MemoryAudioSource::format() const {
-    return AudioStreamFormat::pcm16Mono(sampleRate_);
-}
-
-size_t MemoryAudioSource::read(int16_t* samples, size_t count) {
-    size_t n = std::min(count, samples_.size() - std::min(position_, samples_.size()));
-    std::copy_n(samples_.begin() + static_cast<long>(position_), n, samples);
-    position_ += n;
-    return n;
-}
-
-void MemoryAudioSource::append(const std::vector<int16_t>& samples) {
-    samples_.insert(samples_.end(), samples.begin(), samples.end());
-}
-
-ClockedAudioBackend::ClockedAudioBackend(std::shared_ptr<AudioSampleSource> source)
-    : source_(std::move(source)) {}
-
-std::unique_ptr<AudioInputQueue> ClockedAudioBackend::createQueue(const AudioStreamFormat&,
-                                                                  AudioInputCallback callback,
-                                                                  void* userData, RunLoop& loop,
-                                                                  const RunLoopMode& mode) {
-    return std::make_unique<ClockedAudioInputQueue>(source_, callback, userData, loop, mode);
+void AudioInputQueue::captureEnded(Error reason) {
+    endReason_ = std::move(reason);
+    if (!endedHandler_) return;
+    // A copy, and the last thing done here: the handler may dispose of the queue.
+    EndedHandler handler = endedHandler_;
+    handler(*this);
 }
 
 }  // namespace platform

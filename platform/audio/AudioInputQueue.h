@@ -1,12 +1,17 @@
 #pragma once
 // Audio input queue: captured buffers are handed to a callback on a run loop,
-// which re-enqueues them. The backend (a capture device, a recording, samples
-// in memory) is chosen by the caller at run time through setAudioInputBackend.
+// which re-enqueues them. A backend (a capture device, a recording, samples in
+// memory) makes the queues; the caller chooses it. The backends live apart:
+// platform/alsa (capture devices), platform/sndfile (recordings) and, here,
+// the run-loop clocked queue with its in-memory source.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "platform/core/Result.h"
 #include "platform/core/RunLoop.h"
 
 namespace platform {
@@ -48,11 +53,6 @@ using AudioInputCallback = void (*)(void* userData, AudioInputQueue* queue,
 
 class AudioInputQueue {
 public:
-    // A new input queue on the current backend (the default capture device
-    // when none is set), or none when it cannot be made.
-    static std::unique_ptr<AudioInputQueue> create(const AudioStreamFormat& format,
-                                                   AudioInputCallback callback, void* userData,
-                                                   RunLoop& loop, const RunLoopMode& mode);
     // Disposing of a queue stops it at once; no callback runs afterwards.
     virtual ~AudioInputQueue();
 
@@ -64,14 +64,36 @@ public:
     void freeBuffer(AudioQueueBuffer* buffer);
     bool enqueueBuffer(AudioQueueBuffer* buffer);
 
+    // Answers false, with the reason in endReason(), when capture cannot
+    // start. A start clears what an earlier end left in endReason().
     virtual bool start() = 0;
     // Stops delivering; with immediate, buffers captured but not yet handed over are dropped.
     virtual void stop(bool immediate) = 0;
     virtual bool isRunning() const = 0;
 
+    // Why capture could not start, or ended by itself (the device failed or
+    // went away), since the last start; none while it runs or after its owner
+    // stopped it.
+    const std::optional<Error>& endReason() const { return endReason_; }
+    // Called on the queue's run loop, in its mode, when capture ends by itself,
+    // once the queue no longer runs and endReason() holds the reason. It may
+    // dispose of the queue.
+    using EndedHandler = std::function<void(AudioInputQueue&)>;
+    void setEndedHandler(EndedHandler handler) { endedHandler_ = std::move(handler); }
+
 protected:
     AudioInputQueue(const AudioStreamFormat& format, AudioInputCallback callback, void* userData,
                     RunLoop& loop, RunLoopMode mode);
+
+    // Loop thread only, by a backend whose capture has ended by itself and
+    // which already reports not running.
+    void captureEnded(Error reason);
+    // For start(): keeps the reason and answers false.
+    bool refuseStart(Error reason) {
+        endReason_ = std::move(reason);
+        return false;
+    }
+    void clearEndReason() { endReason_.reset(); }
 
     // Loop thread only: fills the oldest enqueued buffer through fill(data,
     // capacityBytes) -> bytesWritten and hands it to the callback. Answers
@@ -102,84 +124,19 @@ private:
     std::vector<std::unique_ptr<uint8_t[]>> storage_;
     std::vector<AudioQueueBuffer*> enqueued_;
     double framesDelivered_ = 0;
+    std::optional<Error> endReason_;
+    EndedHandler endedHandler_;
 };
 
+// Makes the queues of one source of sound. A queue that cannot be made is an
+// error whose description names the source (the device, the file) and why.
 class AudioInputBackend {
 public:
     virtual ~AudioInputBackend() = default;
-    virtual std::unique_ptr<AudioInputQueue> createQueue(const AudioStreamFormat& format,
-                                                         AudioInputCallback callback,
-                                                         void* userData, RunLoop& loop,
-                                                         const RunLoopMode& mode) = 0;
-};
-
-// The backend that new queues use; none set means the default capture device.
-void setAudioInputBackend(std::shared_ptr<AudioInputBackend> backend);
-std::shared_ptr<AudioInputBackend> audioInputBackend();
-
-// Where samples come from for a queue that the run loop clocks.
-class AudioSampleSource {
-public:
-    virtual ~AudioSampleSource() = default;
-    // The format of the samples (16-bit signed PCM is what the queue hands on).
-    virtual AudioStreamFormat format() const = 0;
-    // Writes up to count samples; fewer at the end of the source.
-    virtual size_t read(int16_t* samples, size_t count) = 0;
-};
-
-// A queue clocked by its run loop: every buffer's duration, a timer in the
-// queue's mode fills the next buffer from the source (silence once the source
-// is exhausted) and hands it over. In virtual time this runs as fast as the
-// CPU allows; in real time it is paced like a microphone.
-class ClockedAudioInputQueue : public AudioInputQueue {
-public:
-    ClockedAudioInputQueue(std::shared_ptr<AudioSampleSource> source, AudioInputCallback callback,
-                           void* userData, RunLoop& loop, const RunLoopMode& mode);
-    ~ClockedAudioInputQueue() override;
-
-    bool start() override;
-    void stop(bool immediate) override;
-    bool isRunning() const override { return timer_ != nullptr; }
-
-    // Samples read from the source so far (silence after its end not counted).
-    size_t samplesFromSource() const { return fromSource_; }
-
-private:
-    void tick();
-
-    std::shared_ptr<AudioSampleSource> source_;
-    std::shared_ptr<Timer> timer_;
-    size_t samplesPerTick_ = 0;
-    size_t fromSource_ = 0;
-};
-
-// Samples held in memory; after their end the queue hears silence.
-class MemoryAudioSource : public AudioSampleSource {
-public:
-    explicit MemoryAudioSource(std::vector<int16_t> samples, double sampleRate = 8000);
-    AudioStreamFormat format() const override;
-    size_t read(int16_t* samples, size_t count) override;
-    // Appends samples, as if more sound arrived.
-    void append(const std::vector<int16_t>& samples);
-    bool isExhausted() const { return position_ >= samples_.size(); }
-
-private:
-    std::vector<int16_t> samples_;
-    size_t position_ = 0;
-    double sampleRate_;
-};
-
-// A backend whose every queue reads one shared source.
-class ClockedAudioBackend : public AudioInputBackend {
-public:
-    explicit ClockedAudioBackend(std::shared_ptr<AudioSampleSource> source);
-    std::unique_ptr<AudioInputQueue> createQueue(const AudioStreamFormat& format,
-                                                 AudioInputCallback callback, void* userData,
-                                                 RunLoop& loop, const RunLoopMode& mode) override;
-    const std::shared_ptr<AudioSampleSource>& source() const { return source_; }
-
-private:
-    std::shared_ptr<AudioSampleSource> source_;
+    virtual Result<std::unique_ptr<AudioInputQueue>> createQueue(const AudioStreamFormat& format,
+                                                                 AudioInputCallback callback,
+                                                                 void* userData, RunLoop& loop,
+                                                                 const RunLoopMode& mode) = 0;
 };
 
 }  // namespace platform

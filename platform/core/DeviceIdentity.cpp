@@ -15,16 +15,13 @@ namespace platform {
 
 namespace {
 
-std::mutex identityMutex;
-std::string identifierFile;
-std::optional<std::string> cached;
-
 bool isCanonicalUuid(const std::string& text) {
     if (text.size() != 36) return false;
     for (size_t i = 0; i < text.size(); ++i) {
         bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? text[i] != '-' : !(std::isdigit(static_cast<unsigned char>(text[i])) ||
-                                       (text[i] >= 'A' && text[i] <= 'F'))) {
+        if (dash ? text[i] != '-'
+                 : !(std::isdigit(static_cast<unsigned char>(text[i])) ||
+                     (text[i] >= 'A' && text[i] <= 'F'))) {
             return false;
         }
     }
@@ -44,41 +41,38 @@ std::string DeviceIdentity::makeUuid() {
     bytes[8] = (bytes[8] & 0x3F) | 0x80;
     char text[37];
     std::snprintf(text, sizeof text,
-                  "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X",
-                  bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7],
-                  bytes[8], bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14],
-                  bytes[15]);
+                  "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", bytes[0],
+                  bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
+                  bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
     return text;
 }
 
-void DeviceIdentity::setIdentifierFile(const std::string& path) {
-    std::lock_guard lock(identityMutex);
-    identifierFile = path;
-    cached.reset();
-}
+DeviceIdentity::DeviceIdentity(std::string identifierFile)
+    : identifierFile_(std::move(identifierFile)) {}
 
 std::optional<std::string> DeviceIdentity::identifierForVendor() {
-    std::lock_guard lock(identityMutex);
-    if (cached) return cached;
-    if (identifierFile.empty()) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    if (cached_) return cached_;
+    if (identifierFile_.empty()) return std::nullopt;
     {
-        std::ifstream in(identifierFile);
+        std::ifstream in(identifierFile_);
         std::string text;
-        if (in && std::getline(in, text) && isCanonicalUuid(text)) return cached = text;
+        if (in && std::getline(in, text) && isCanonicalUuid(text)) return cached_ = text;
     }
     // Made once; O_EXCL keeps a second process from replacing the first one's identifier.
     std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(identifierFile).parent_path(), error);
+    std::filesystem::create_directories(std::filesystem::path(identifierFile_).parent_path(),
+                                        error);
     std::string made = makeUuid() + "\n";
-    int fd = ::open(identifierFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = ::open(identifierFile_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
         bool ok = ::write(fd, made.data(), made.size()) == static_cast<ssize_t>(made.size());
         ok = ::close(fd) == 0 && ok;
         if (!ok) return std::nullopt;
     }
-    std::ifstream in(identifierFile);
+    std::ifstream in(identifierFile_);
     std::string text;
-    if (in && std::getline(in, text) && isCanonicalUuid(text)) return cached = text;
+    if (in && std::getline(in, text) && isCanonicalUuid(text)) return cached_ = text;
     return std::nullopt;
 }
 

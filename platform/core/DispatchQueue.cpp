@@ -1,8 +1,8 @@
 #include "platform/core/DispatchQueue.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <queue>
 #include <thread>
@@ -20,8 +20,9 @@ public:
     void asyncAfter(double seconds, std::function<void()> block) override {
         // Timers belong to the loop's thread, so schedule from there.
         RunLoop::main().dispatch([seconds, block = std::move(block)]() mutable {
-            Timer::scheduled(seconds, false, [block = std::move(block)](Timer&) { block(); },
-                             kCommonRunLoopModes, RunLoop::main());
+            Timer::scheduled(
+                seconds, false, [block = std::move(block)](Timer&) { block(); },
+                kCommonRunLoopModes, RunLoop::main());
         });
     }
     bool isMain() const override { return true; }
@@ -32,22 +33,12 @@ class GlobalQueue final : public DispatchQueue {
 public:
     GlobalQueue() {
         unsigned count = std::max(2u, std::min(4u, std::thread::hardware_concurrency()));
-        for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { work(); });
-    }
-    ~GlobalQueue() override {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        for (auto& worker : workers_) worker.join();
+        // Never joined: the pool is never destroyed, and a block running at
+        // exit (an upload, a block that never ends) must not hold the exit up.
+        for (unsigned i = 0; i < count; ++i) std::thread([this] { work(); }).detach();
     }
     void async(std::function<void()> block) override { asyncAfter(0, std::move(block)); }
     void asyncAfter(double seconds, std::function<void()> block) override {
-        if (onMainLoop.load()) {
-            DispatchQueue::main().asyncAfter(seconds, std::move(block));
-            return;
-        }
         auto due = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                       std::chrono::duration<double>(seconds));
         {
@@ -57,7 +48,16 @@ public:
         wake_.notify_one();
     }
 
-    static inline std::atomic<bool> onMainLoop{false};
+    // At exit, where a destructor of the pool would run. Blocks queued then or
+    // later would run among the statics being destroyed, and so would the
+    // destructors of what they hold: they are neither run nor destroyed.
+    void close() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        wake_.notify_all();
+    }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -73,7 +73,7 @@ private:
     void work() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            if (stopping_) return;
+            if (closed_) return;
             if (items_.empty()) {
                 wake_.wait(lock);
                 continue;
@@ -95,22 +95,26 @@ private:
     std::condition_variable wake_;
     std::priority_queue<Item, std::vector<Item>, std::greater<>> items_;
     unsigned long long sequence_ = 0;
-    bool stopping_ = false;
-    std::vector<std::thread> workers_;
+    bool closed_ = false;
 };
 
 }  // namespace
 
+// Neither queue is ever destroyed (nor is the main run loop): a thread may
+// post while the process exits, after function-local statics have gone, and
+// must find them whole whichever came into being first.
 DispatchQueue& DispatchQueue::main() {
-    static MainQueue queue;
-    return queue;
+    static DispatchQueue* queue = new MainQueue;
+    return *queue;
 }
 
 DispatchQueue& DispatchQueue::global() {
-    static GlobalQueue queue;
-    return queue;
+    static GlobalQueue* queue = [] {
+        auto* pool = new GlobalQueue;
+        std::atexit([] { static_cast<GlobalQueue&>(global()).close(); });
+        return pool;
+    }();
+    return *queue;
 }
-
-void DispatchQueue::setGlobalRunsOnMainLoop(bool onMainLoop) { GlobalQueue::onMainLoop = onMainLoop; }
 
 }  // namespace platform

@@ -1,10 +1,19 @@
 #include "platform/core/RunLoop.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string>
+
+#include "platform/core/Fatal.h"
 
 namespace platform {
 
@@ -37,6 +46,14 @@ MainLoopHolder& mainHolder() {
     return *holder;
 }
 
+int makeWakeUpFd() {
+    int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0) {
+        fatalError(std::string("cannot make the run loop's wake-up fd: ") + std::strerror(errno));
+    }
+    return fd;
+}
+
 }  // namespace
 
 RunLoop& RunLoop::main() { return mainHolder().loop; }
@@ -47,13 +64,43 @@ RunLoop& RunLoop::current() {
     return threadLoop;
 }
 
-RunLoop::RunLoop() = default;
+// Marks an invocation as running for its span, so that a stop can find the
+// innermost one; a stop meant for it is used up when it ends.
+class RunLoop::Running {
+public:
+    Running(RunLoop& loop, const RunLoopMode& mode) : loop_(loop) {
+        std::lock_guard lock(loop_.mutex_);
+        loop_.running_.push_back({mode});
+        index_ = loop_.running_.size() - 1;
+    }
+    ~Running() {
+        std::lock_guard lock(loop_.mutex_);
+        loop_.running_.pop_back();
+    }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+    // With the loop's mutex held.
+    bool isStoppedLocked() const { return loop_.running_[index_].stopRequested; }
+    bool isStopped() const {
+        std::lock_guard lock(loop_.mutex_);
+        return isStoppedLocked();
+    }
+
+private:
+    RunLoop& loop_;
+    size_t index_ = 0;
+};
+
+RunLoop::RunLoop() : wakeFd_(makeWakeUpFd()) {}
+
 RunLoop::~RunLoop() {
     // Timers may outlive the loop through their owners; they must not point back.
     for (auto& timer : timers_) {
         timer->valid_ = false;
         timer->loop_ = nullptr;
     }
+    ::close(wakeFd_);
 }
 
 void RunLoop::useVirtualClock() {
@@ -82,12 +129,48 @@ void RunLoop::advanceTo(double time) {
     if (virtual_ && time > virtualNow_) virtualNow_ = time;
 }
 
-void RunLoop::dispatch(std::function<void()> block, const RunLoopMode& mode) {
-    {
-        std::lock_guard lock(mutex_);
-        posted_.push_back({std::move(block), mode});
+// The fd holds at most one wake-up, written under the mutex together with
+// wakeUpPending_, so it is readable exactly while the flag is set. A burst of
+// posts costs one write; the next pass uses the wake-up up before it takes the
+// queue, so anything posted after that writes a new one. (Waking only when the
+// queue goes from empty to non-empty would not do: work of another mode can
+// stay queued while the loop runs this one.)
+void RunLoop::signalWakeUp() {
+    if (wakeUpPending_) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = ::write(wakeFd_, &one, sizeof one);
+    wakeUpPending_ = true;
+}
+
+void RunLoop::consumeWakeUp() {
+    if (!wakeUpPending_) return;
+    uint64_t count = 0;
+    [[maybe_unused]] ssize_t read = ::read(wakeFd_, &count, sizeof count);
+    wakeUpPending_ = false;
+}
+
+void RunLoop::waitForWakeUp(double seconds) const {
+    pollfd wake{wakeFd_, POLLIN, 0};
+    if (!std::isfinite(seconds)) {
+        ::ppoll(&wake, 1, nullptr, nullptr);
+        return;
     }
-    wake_.notify_all();
+    // Rounded up, so that the loop never wakes just before a timer and spins.
+    const double whole = std::floor(std::max(0.0, seconds));
+    timespec timeout{static_cast<time_t>(whole),
+                     static_cast<long>(std::ceil((std::max(0.0, seconds) - whole) * 1e9))};
+    if (timeout.tv_nsec >= 1000000000L) {
+        ++timeout.tv_sec;
+        timeout.tv_nsec -= 1000000000L;
+    }
+    // An interrupted wait returns early; the caller looks again.
+    ::ppoll(&wake, 1, &timeout, nullptr);
+}
+
+void RunLoop::dispatch(std::function<void()> block, const RunLoopMode& mode) {
+    std::lock_guard lock(mutex_);
+    posted_.push_back({std::move(block), mode});
+    signalWakeUp();
 }
 
 bool RunLoop::modeMatches(const RunLoopMode& itemMode, const RunLoopMode& runMode) {
@@ -99,10 +182,13 @@ bool RunLoop::hasPosted(const RunLoopMode& mode) const {
                        [&](const Posted& p) { return modeMatches(p.mode, mode); });
 }
 
+// Takes the work of the mode posted so far and runs that snapshot; what it
+// posts meanwhile waits for the next pass.
 bool RunLoop::runPosted(const RunLoopMode& mode) {
     std::vector<Posted> ready;
     {
         std::lock_guard lock(mutex_);
+        consumeWakeUp();
         auto split = std::stable_partition(posted_.begin(), posted_.end(), [&](const Posted& p) {
             return !modeMatches(p.mode, mode);
         });
@@ -116,7 +202,7 @@ bool RunLoop::runPosted(const RunLoopMode& mode) {
 std::shared_ptr<Timer> RunLoop::earliestTimer(const RunLoopMode& mode) const {
     std::shared_ptr<Timer> best;
     for (const auto& timer : timers_) {
-        if (!timer->valid_ || !modeMatches(timer->mode_, mode)) continue;
+        if (!timer->valid_ || timer->firing_ || !modeMatches(timer->mode_, mode)) continue;
         if (!best || timer->fireDate_ < best->fireDate_ ||
             (timer->fireDate_ == best->fireDate_ && timer->order_ < best->order_)) {
             best = timer;
@@ -142,23 +228,28 @@ void RunLoop::fire(const std::shared_ptr<Timer>& timer) {
         }
         timer->fireDate_ = next;
         timer->order_ = timerOrder++;
-        timer->callback_(*timer);
-    } else {
-        timer->callback_(*timer);
-        timer->invalidate();
     }
+    // The caller's reference keeps the timer alive through its callback, even
+    // when the callback invalidates it and its owner lets it go.
+    timer->firing_ = true;
+    timer->callback_(*timer);
+    timer->firing_ = false;
+    if (!timer->repeats_) timer->invalidate();
 }
 
-void RunLoop::runOnce(const RunLoopMode& mode) {
-    modeStack_.push_back(mode);
+bool RunLoop::runOnce(const RunLoopMode& mode) {
+    Running running(*this, mode);
     runPosted(mode);
-    for (;;) {
+    // Only timers due when the pass began, so that a pass always ends even
+    // when callbacks take longer than their timers' intervals.
+    const double passTime = now();
+    while (!running.isStopped()) {
         auto timer = earliestTimer(mode);
-        if (!timer || timer->fireDate_ > now() + kDueTolerance) break;
+        if (!timer || timer->fireDate_ > passTime + kDueTolerance) break;
         fire(timer);
         runPosted(mode);
     }
-    modeStack_.pop_back();
+    return !running.isStopped();
 }
 
 double RunLoop::nextDueIn(const RunLoopMode& mode) const {
@@ -173,8 +264,9 @@ double RunLoop::nextDueIn(const RunLoopMode& mode) const {
 
 void RunLoop::runFor(double seconds, const RunLoopMode& mode) {
     double deadline = now() + seconds;
-    runLoop([] { return false; }, seconds, mode, false);
-    advanceTo(deadline);
+    bool stopped = false;
+    runLoop([] { return false; }, seconds, mode, false, &stopped);
+    if (!stopped) advanceTo(deadline);
 }
 
 bool RunLoop::runUntil(const std::function<bool()>& done, double timeoutSeconds,
@@ -183,19 +275,23 @@ bool RunLoop::runUntil(const std::function<bool()>& done, double timeoutSeconds,
 }
 
 bool RunLoop::runLoop(const std::function<bool()>& done, double timeoutSeconds,
-                      const RunLoopMode& mode, bool waitForOtherThreads) {
-    modeStack_.push_back(mode);
+                      const RunLoopMode& mode, bool waitForOtherThreads, bool* stopped) {
+    Running running(*this, mode);
     const double deadline = now() + timeoutSeconds;
     const double realDeadline = realSeconds() + timeoutSeconds;
-    bool result = false;
     for (;;) {
-        if (done()) {
-            result = true;
-            break;
-        }
+        bool stopRequested = false;
         {
+            // Used up before looking, so that whatever arrives from now on
+            // (work or a stop) ends the wait below at once.
             std::lock_guard lock(mutex_);
-            if (stopRequested_) break;
+            consumeWakeUp();
+            stopRequested = running.isStoppedLocked();
+        }
+        if (done()) return true;
+        if (stopRequested) {
+            if (stopped) *stopped = true;
+            return false;
         }
         if (runPosted(mode)) continue;
         auto timer = earliestTimer(mode);
@@ -210,39 +306,35 @@ bool RunLoop::runLoop(const std::function<bool()>& done, double timeoutSeconds,
             }
             // Nothing more is due in virtual time; only other threads can bring work.
             if (!waitForOtherThreads) break;
-            std::unique_lock lock(mutex_);
-            if (realSeconds() >= realDeadline) break;
-            auto wait = std::chrono::duration<double>(std::min(realDeadline - realSeconds(), 0.05));
-            wake_.wait_for(lock, wait, [&] { return hasPosted(mode) || stopRequested_; });
-            if (!hasPosted(mode) && realSeconds() >= realDeadline) break;
+            const double left = realDeadline - realSeconds();
+            if (left <= 0) break;
+            waitForWakeUp(left);
             continue;
         }
-        double current = now();
+        const double current = now();
         if (current >= deadline) break;
-        double until = timer ? std::min(timer->fireDate_, deadline) : deadline;
-        std::unique_lock lock(mutex_);
-        auto wait = std::chrono::duration<double>(std::max(0.0, until - current));
-        wake_.wait_for(lock, wait, [&] { return hasPosted(mode) || stopRequested_; });
+        const double until = timer ? std::min(timer->fireDate_, deadline) : deadline;
+        waitForWakeUp(until - current);
     }
-    modeStack_.pop_back();
-    return result || done();
+    return done();
 }
 
 void RunLoop::run(const RunLoopMode& mode) {
     runLoop([] { return false; }, std::numeric_limits<double>::infinity(), mode, true);
-    std::lock_guard lock(mutex_);
-    stopRequested_ = false;
 }
 
 void RunLoop::stop() {
-    {
-        std::lock_guard lock(mutex_);
-        stopRequested_ = true;
-    }
-    wake_.notify_all();
+    std::lock_guard lock(mutex_);
+    if (running_.empty()) return;
+    running_.back().stopRequested = true;
+    // A loop waiting on another thread must look again.
+    signalWakeUp();
 }
 
-RunLoopMode RunLoop::currentMode() const { return modeStack_.empty() ? "" : modeStack_.back(); }
+RunLoopMode RunLoop::currentMode() const {
+    std::lock_guard lock(mutex_);
+    return running_.empty() ? "" : running_.back().mode;
+}
 
 Timer::Timer(double interval, bool repeats, Callback callback, RunLoopMode mode, RunLoop& loop)
     : interval_(repeats ? std::max(interval, kMinimumInterval) : std::max(interval, 0.0)),

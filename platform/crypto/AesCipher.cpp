@@ -34,16 +34,16 @@ const EVP_CIPHER* cbcCipherFor(std::size_t keyLength) {
 std::optional<AesCipher> AesCipher::create(std::string_view key, std::string_view iv) {
     if (!cbcCipherFor(key.size()) || iv.size() != 16) return std::nullopt;
     AesCipher cipher;
-    std::ranges::copy(asBytes(key), cipher.m_key.begin());
-    cipher.m_keyLength = key.size();
-    std::ranges::copy(asBytes(iv), cipher.m_iv.begin());
+    std::ranges::copy(asBytes(key), cipher.key_.begin());
+    cipher.keyLength_ = key.size();
+    std::ranges::copy(asBytes(iv), cipher.iv_.begin());
     return cipher;
 }
 
 // Copies of the key must not outlive the cipher in freed memory.
 AesCipher::~AesCipher() {
-    OPENSSL_cleanse(m_key.data(), m_key.size());
-    OPENSSL_cleanse(m_iv.data(), m_iv.size());
+    OPENSSL_cleanse(key_.data(), key_.size());
+    OPENSSL_cleanse(iv_.data(), iv_.size());
 }
 
 std::optional<Bytes> AesCipher::encrypt(std::span<const std::uint8_t> plain) const {
@@ -60,8 +60,8 @@ std::optional<Bytes> AesCipher::run(std::span<const std::uint8_t> input, bool en
     CipherContext context(EVP_CIPHER_CTX_new());
     if (!context) return std::nullopt;
     // Padding is on by default in EVP: PKCS#7 on encryption, checked and removed on decryption.
-    if (EVP_CipherInit_ex(context.get(), cbcCipherFor(m_keyLength), nullptr, m_key.data(),
-                          m_iv.data(), encrypting ? 1 : 0) != 1)
+    if (EVP_CipherInit_ex(context.get(), cbcCipherFor(keyLength_), nullptr, key_.data(), iv_.data(),
+                          encrypting ? 1 : 0) != 1)
         return std::nullopt;
 
     Bytes output(input.size() + blockSize);

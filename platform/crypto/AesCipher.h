@@ -28,15 +28,15 @@ public:
     // No value when the length is not a whole number of blocks or the padding is wrong.
     std::optional<Bytes> decrypt(std::span<const std::uint8_t> cipherText) const;
 
-    std::size_t keyLength() const { return m_keyLength; }
+    std::size_t keyLength() const { return keyLength_; }
 
 private:
     AesCipher() = default;
     std::optional<Bytes> run(std::span<const std::uint8_t> input, bool encrypting) const;
 
-    std::array<std::uint8_t, 32> m_key{};
-    std::size_t m_keyLength = 0;
-    std::array<std::uint8_t, 16> m_iv{};
+    std::array<std::uint8_t, 32> key_{};
+    std::size_t keyLength_ = 0;
+    std::array<std::uint8_t, 16> iv_{};
 };
 
 }  // namespace platform

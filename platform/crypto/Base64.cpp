@@ -42,24 +42,31 @@ std::string base64Encode(std::span<const std::uint8_t> data) {
 }
 
 std::optional<Bytes> base64Decode(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
+    std::size_t end = text.size();
+    while (end > 0 && text[end - 1] == '=') --end;
+    const std::string_view body = text.substr(0, end);
+    const std::size_t left = body.size() % 4;
+    if (left == 1) return std::nullopt;
+    if (left != 0 && text.size() < body.size() - left + 4) return std::nullopt;
     Bytes data;
-    data.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        bool isLast = i + 4 == text.size();
-        std::size_t padding = 0;
-        if (isLast) padding = text[i + 3] != '=' ? 0 : text[i + 2] != '=' ? 1 : 2;
-        std::uint32_t group = 0;
-        for (std::size_t j = 0; j < 4 - padding; ++j) {
-            std::uint8_t value = decodingTable[std::uint8_t(text[i + j])];
-            if (value == notInAlphabet) return std::nullopt;
-            group = group << 6 | value;
+    data.reserve(body.size() / 4 * 3 + 2);
+    std::uint32_t group = 0;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        std::uint8_t value = decodingTable[std::uint8_t(body[i])];
+        if (value == notInAlphabet) return std::nullopt;
+        group = group << 6 | value;
+        if (i % 4 == 3) {
+            data.push_back(std::uint8_t(group >> 16));
+            data.push_back(std::uint8_t(group >> 8));
+            data.push_back(std::uint8_t(group));
+            group = 0;
         }
-        group <<= 6 * padding;
-        if (padding && (group & (padding == 1 ? 0xffu : 0xffffu)) != 0) return std::nullopt;
-        data.push_back(std::uint8_t(group >> 16));
-        if (padding < 2) data.push_back(std::uint8_t(group >> 8));
-        if (padding < 1) data.push_back(std::uint8_t(group));
+    }
+    // Two characters hold one byte, three hold two; the bits left over are dropped.
+    if (left == 2) data.push_back(std::uint8_t(group >> 4));
+    if (left == 3) {
+        data.push_back(std::uint8_t(group >> 10));
+        data.push_back(std::uint8_t(group >> 2));
     }
     return data;
 }

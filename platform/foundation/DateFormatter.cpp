@@ -25,7 +25,7 @@ struct DateFormatter::Icu {
     std::unique_ptr<icu::SimpleDateFormat> format;
 };
 
-DateFormatter::DateFormatter(std::unique_ptr<Icu> icu) : m_icu(std::move(icu)) {}
+DateFormatter::DateFormatter(std::unique_ptr<Icu> icu) : icu_(std::move(icu)) {}
 DateFormatter::DateFormatter(DateFormatter&&) noexcept = default;
 DateFormatter& DateFormatter::operator=(DateFormatter&&) noexcept = default;
 DateFormatter::~DateFormatter() = default;
@@ -60,7 +60,7 @@ std::string DateFormatter::string(Date date) const {
     auto milliseconds =
         UDate(std::chrono::floor<std::chrono::milliseconds>(date).time_since_epoch().count());
     icu::UnicodeString text;
-    m_icu->format->format(milliseconds, text);
+    icu_->format->format(milliseconds, text);
     std::string utf8;
     return text.toUTF8String(utf8);
 }

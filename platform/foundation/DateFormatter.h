@@ -45,7 +45,7 @@ public:
 private:
     struct Icu;
     explicit DateFormatter(std::unique_ptr<Icu>);
-    std::unique_ptr<Icu> m_icu;
+    std::unique_ptr<Icu> icu_;
 };
 
 }  // namespace platform

@@ -26,23 +26,23 @@ std::string quoted(const Path& path) { return "\"" + path.string() + "\""; }
 // Closes a descriptor on every way out of a function.
 class Descriptor {
 public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
+    explicit Descriptor(int fd) : fd_(fd) {}
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     ~Descriptor() {
-        if (m_fd >= 0) ::close(m_fd);
+        if (fd_ >= 0) ::close(fd_);
     }
-    int get() const { return m_fd; }
-    bool isValid() const { return m_fd >= 0; }
+    int get() const { return fd_; }
+    bool isValid() const { return fd_ >= 0; }
     // close(2) reports write-back errors of some file systems, so a writer checks it.
     int close() {
-        int result = ::close(m_fd);
-        m_fd = -1;
+        int result = ::close(fd_);
+        fd_ = -1;
         return result;
     }
 
 private:
-    int m_fd;
+    int fd_;
 };
 
 int writeAll(int fd, std::span<const std::uint8_t> data) {
@@ -248,10 +248,24 @@ FileResult<> FileManager::writeContents(const Path& path, std::span<const std::u
     return {};
 }
 
-FileResult<Bytes> FileManager::contents(const Path& path) {
+namespace {
+
+FileResult<Bytes> readContents(const Path& path, bool onlyRegular, std::size_t maximumSize) {
     auto failed = [&](int code) { return failure(code, "could not read " + quoted(path)); };
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    auto tooLarge = [&] {
+        return failure(EFBIG, "could not read " + quoted(path) + " (larger than " +
+                                  std::to_string(maximumSize) + " bytes)");
+    };
+    // Non-blocking, so that opening a FIFO nobody writes to cannot hang.
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | (onlyRegular ? O_NONBLOCK : 0)));
     if (!file.isValid()) return failed(errno);
+    if (onlyRegular) {
+        struct stat status {};
+        if (::fstat(file.get(), &status) != 0) return failed(errno);
+        if (!S_ISREG(status.st_mode))
+            return failure(EINVAL, "could not read " + quoted(path) + " (not a regular file)");
+        if (static_cast<std::uint64_t>(status.st_size) > maximumSize) return tooLarge();
+    }
     Bytes data;
     std::array<std::uint8_t, 64 * 1024> buffer;
     for (;;) {
@@ -259,8 +273,19 @@ FileResult<Bytes> FileManager::contents(const Path& path) {
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) return failed(errno);
         if (count == 0) return data;
+        // A file that grows while it is read is still held to the limit.
+        if (onlyRegular && data.size() + static_cast<std::size_t>(count) > maximumSize)
+            return tooLarge();
         data.insert(data.end(), buffer.begin(), buffer.begin() + count);
     }
+}
+
+}  // namespace
+
+FileResult<Bytes> FileManager::contents(const Path& path) { return readContents(path, false, 0); }
+
+FileResult<Bytes> FileManager::contentsOfRegularFile(const Path& path, std::size_t maximumSize) {
+    return readContents(path, true, maximumSize);
 }
 
 }  // namespace platform

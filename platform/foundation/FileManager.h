@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/core/Result.h"
 #include "platform/foundation/Bytes.h"
 
 namespace platform {
@@ -26,34 +27,7 @@ struct FileError {
 
 // A value, or the FileError that kept the operation from giving one.
 template <typename T = void>
-class [[nodiscard]] FileResult {
-public:
-    FileResult(T value) : m_state(std::move(value)) {}
-    FileResult(FileError error) : m_state(std::move(error)) {}
-
-    bool ok() const { return m_state.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    T& value() { return std::get<0>(m_state); }
-    const T& value() const { return std::get<0>(m_state); }
-    const FileError& error() const { return std::get<1>(m_state); }
-
-private:
-    std::variant<T, FileError> m_state;
-};
-
-template <>
-class [[nodiscard]] FileResult<void> {
-public:
-    FileResult() = default;
-    FileResult(FileError error) : m_error(std::move(error)) {}
-
-    bool ok() const { return !m_error; }
-    explicit operator bool() const { return ok(); }
-    const FileError& error() const { return *m_error; }
-
-private:
-    std::optional<FileError> m_error;
-};
+using FileResult = Result<T, FileError>;
 
 class FileManager {
 public:
@@ -96,6 +70,10 @@ public:
     static FileResult<> writeContents(const Path& path, std::span<const std::uint8_t> data,
                                       mode_t mode = 0666);
     static FileResult<Bytes> contents(const Path& path);
+    // The contents of a regular file of at most maximumSize bytes. Anything else
+    // (a FIFO, a device, a folder) fails at once with EINVAL, without blocking
+    // or reading; a larger file fails with EFBIG.
+    static FileResult<Bytes> contentsOfRegularFile(const Path& path, std::size_t maximumSize);
 };
 
 }  // namespace platform

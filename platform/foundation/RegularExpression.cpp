@@ -23,7 +23,7 @@ struct RegularExpression::Icu {
     std::unique_ptr<icu::RegexPattern> pattern;
 };
 
-RegularExpression::RegularExpression(std::unique_ptr<Icu> icu) : m_icu(std::move(icu)) {}
+RegularExpression::RegularExpression(std::unique_ptr<Icu> icu) : icu_(std::move(icu)) {}
 RegularExpression::RegularExpression(RegularExpression&&) noexcept = default;
 RegularExpression& RegularExpression::operator=(RegularExpression&&) noexcept = default;
 RegularExpression::~RegularExpression() = default;
@@ -46,7 +46,7 @@ bool RegularExpression::matchesWholeText(std::string_view text) const {
     auto unicodeText = unicodeFrom(text);
     if (!unicodeText) return false;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(m_icu->pattern->matcher(*unicodeText, status));
+    std::unique_ptr<icu::RegexMatcher> matcher(icu_->pattern->matcher(*unicodeText, status));
     if (U_FAILURE(status)) return false;
     bool matched = matcher->matches(status);
     return U_SUCCESS(status) && matched;
@@ -56,7 +56,7 @@ std::optional<RegularExpression::Match> RegularExpression::firstMatch(std::strin
     auto unicodeText = unicodeFrom(text);
     if (!unicodeText) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(m_icu->pattern->matcher(*unicodeText, status));
+    std::unique_ptr<icu::RegexMatcher> matcher(icu_->pattern->matcher(*unicodeText, status));
     if (U_FAILURE(status) || !matcher->find(status) || U_FAILURE(status)) return std::nullopt;
 
     Match match;

@@ -44,7 +44,7 @@ public:
 private:
     struct Icu;
     explicit RegularExpression(std::unique_ptr<Icu>);
-    std::unique_ptr<Icu> m_icu;
+    std::unique_ptr<Icu> icu_;
 };
 
 }  // namespace platform

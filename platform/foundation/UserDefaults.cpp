@@ -6,16 +6,17 @@
 
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <sstream>
+#include <vector>
 
 #include "platform/core/Console.h"
+#include "platform/core/RunLoop.h"
 #include "platform/foundation/Json.h"
 
 namespace platform {
@@ -23,9 +24,70 @@ namespace platform {
 namespace fs = std::filesystem;
 using Value = json::Value;
 
-class UserDefaultsStore {
+namespace {
+
+// 0, or the errno of the failed read.
+int readAll(int fd, std::string& text) {
+    char buffer[16384];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno;
+        if (got == 0) return 0;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+// 0, or the errno of the failed write.
+int writeAll(int fd, const std::string& text) {
+    const char* data = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t written = ::write(fd, data, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) return errno;
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+    return 0;
+}
+
+// A crash at any moment leaves the old file or the new one, never part of one.
+Result<void> writeAtomically(const std::string& path, const std::string& text) {
+    fs::path target(path);
+    std::error_code ignored;
+    // A folder that cannot be made shows as the failure to open the file below.
+    fs::create_directories(target.parent_path(), ignored);
+    std::string temporary = path + ".tmp-" + std::to_string(::getpid());
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return Error{errno, std::strerror(errno)};
+    // A temporary file left by a crash keeps its own mode through O_TRUNC.
+    int error = ::fchmod(fd, 0600) == 0 ? 0 : errno;
+    if (!error) error = writeAll(fd, text);
+    if (!error && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && !error) error = errno;
+    if (!error && std::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+    if (error) {
+        ::unlink(temporary.c_str());
+        return Error{error, std::strerror(error)};
+    }
+    // Makes the rename itself durable; a file system that cannot sync a folder still renamed.
+    int folder = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return {};
+}
+
+}  // namespace
+
+class UserDefaultsStore : public std::enable_shared_from_this<UserDefaultsStore> {
 public:
-    explicit UserDefaultsStore(std::string path) : path_(std::move(path)) { load(); }
+    explicit UserDefaultsStore(std::string path)
+        : path_(std::move(path)), mainLoop_(RunLoop::main()) {
+        load();
+    }
 
     template <typename F>
     auto read(F&& f) const {
@@ -33,103 +95,181 @@ public:
         return f(values_);
     }
 
+    // The first change of a turn schedules the turn's one write on the main loop.
     template <typename F>
-    void write(F&& f) {
-        std::lock_guard lock(mutex_);
-        f(values_);
-        save();
+    void change(F&& f) {
+        {
+            std::lock_guard lock(mutex_);
+            f(values_);
+            if (path_.empty()) return;
+            isPending_ = true;
+            if (isFlushScheduled_) return;
+            isFlushScheduled_ = true;
+        }
+        mainLoop_.dispatch([weak = weak_from_this()] {
+            if (auto store = weak.lock()) store->flushScheduled();
+        });
+    }
+
+    Result<void> flush() {
+        // Snapshots are written in the order they were taken.
+        std::lock_guard writing(writeMutex_);
+        std::string text;
+        {
+            std::lock_guard lock(mutex_);
+            if (!isPending_) return {};
+            if (!isWritable_)
+                return Error{loadError_, "the settings file " + path_ + loadProblem_ +
+                                             ", so it is left as it is"};
+            isPending_ = false;
+            // Never throws, even for a text that is not UTF-8.
+            text = json::writePretty(values_);
+        }
+        auto written = writeAtomically(path_, text);
+        if (!written) {
+            {
+                std::lock_guard lock(mutex_);
+                isPending_ = true;
+            }
+            Console::writeLine("UserDefaults: could not write " + path_ + ": " +
+                               written.error().description);
+            return Error{written.error().code,
+                         "could not write " + path_ + ": " + written.error().description};
+        }
+        return {};
     }
 
     const std::string& path() const { return path_; }
 
 private:
+    void flushScheduled() {
+        {
+            std::lock_guard lock(mutex_);
+            isFlushScheduled_ = false;
+        }
+        (void)flush();
+    }
+
     void load() {
-        std::ifstream in(path_, std::ios::binary);
-        if (!in) return;
-        std::stringstream buffer;
-        buffer << in.rdbuf();
-        auto parsed = json::parse(buffer.str());
+        if (path_.empty()) return;
+        int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            // Nothing stored yet.
+            if (errno == ENOENT) return;
+            keepFileAsItIs(errno, " cannot be read");
+            return;
+        }
+        std::string text;
+        int error = readAll(fd, text);
+        ::close(fd);
+        if (error) {
+            keepFileAsItIs(error, " cannot be read");
+            return;
+        }
+        auto parsed = json::parse(text);
         if (parsed && parsed->is_object()) {
             values_ = std::move(*parsed);
             return;
         }
-        // Keep the damaged file for inspection rather than overwrite it silently.
+        setDamagedFileAside();
+    }
+
+    // Keeps the damaged file for inspection rather than overwrite it silently.
+    void setDamagedFileAside() {
         std::string aside = path_ + ".damaged";
-        for (int n = 1; fs::exists(aside); ++n) aside = path_ + ".damaged-" + std::to_string(n);
-        std::error_code error;
-        fs::rename(path_, aside, error);
+        struct stat info {};
+        for (int n = 1; ::lstat(aside.c_str(), &info) == 0; ++n)
+            aside = path_ + ".damaged-" + std::to_string(n);
+        if (std::rename(path_.c_str(), aside.c_str()) != 0) {
+            keepFileAsItIs(errno, " is damaged and could not be set aside");
+            return;
+        }
         Console::writeLine("UserDefaults: the settings file " + path_ +
-                           " is damaged; it was kept as " + aside + " and reading goes on without it");
+                           " is damaged; it was kept as " + aside +
+                           " and reading goes on without it");
     }
 
-    void save() {
-        std::error_code error;
-        fs::create_directories(fs::path(path_).parent_path(), error);
-        std::string temporary = path_ + ".tmp-" + std::to_string(getpid());
-        // Never throws, even for a text that is not UTF-8.
-        std::string text = json::writePretty(values_);
-        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        bool ok = fd >= 0;
-        if (ok) {
-            const char* data = text.data();
-            size_t left = text.size();
-            while (ok && left > 0) {
-                ssize_t written = ::write(fd, data, left);
-                if (written < 0 && errno == EINTR) continue;
-                ok = written > 0;
-                if (ok) {
-                    data += written;
-                    left -= static_cast<size_t>(written);
-                }
-            }
-            ok = ::fsync(fd) == 0 && ok;
-            ok = ::close(fd) == 0 && ok;
-        }
-        if (!ok || std::rename(temporary.c_str(), path_.c_str()) != 0) {
-            int saved = errno;
-            ::unlink(temporary.c_str());
-            Console::writeLine("UserDefaults: could not write " + path_ + ": " + std::strerror(saved));
-        }
+    void keepFileAsItIs(int error, const std::string& what) {
+        isWritable_ = false;
+        loadError_ = error;
+        loadProblem_ = what;
+        Console::writeLine("UserDefaults: the settings file " + path_ + what + " (" +
+                           std::strerror(error) +
+                           "); its values live in memory for this run and the file is left "
+                           "as it is");
     }
 
-    std::string path_;
+    const std::string path_;
+    RunLoop& mainLoop_;
+    std::mutex writeMutex_;
     mutable std::mutex mutex_;
     Value values_ = Value::object();
+    bool isPending_ = false;
+    bool isFlushScheduled_ = false;
+    bool isWritable_ = true;
+    int loadError_ = 0;
+    std::string loadProblem_;
 };
 
 namespace {
 
-std::mutex registryMutex;
+// Stores of files, by path. A store that ends writes its pending changes
+// before it leaves the registry, and a new store on its path waits for that,
+// so that it reads what the old one wrote.
+struct Registry {
+    std::mutex mutex;
+    std::condition_variable closed;
+    std::map<std::string, std::weak_ptr<UserDefaultsStore>> stores;
+    bool isExitHookInstalled = false;
+};
 
-std::map<std::string, std::weak_ptr<UserDefaultsStore>>& registry() {
-    static std::map<std::string, std::weak_ptr<UserDefaultsStore>> stores;
-    return stores;
+// Never destroyed: a store may end after the process's statics.
+Registry& registry() {
+    static auto* instance = new Registry;
+    return *instance;
+}
+
+void closeStore(UserDefaultsStore* store) {
+    (void)store->flush();
+    auto& r = registry();
+    {
+        std::lock_guard lock(r.mutex);
+        r.stores.erase(store->path());
+    }
+    r.closed.notify_all();
+    delete store;
+}
+
+// Stores that live to the end of the process (such as the default context's)
+// still write what is pending.
+void flushAllAtExit() {
+    std::vector<std::shared_ptr<UserDefaultsStore>> live;
+    {
+        auto& r = registry();
+        std::lock_guard lock(r.mutex);
+        for (auto& [path, weak] : r.stores) {
+            if (auto store = weak.lock()) live.push_back(std::move(store));
+        }
+    }
+    for (auto& store : live) (void)store->flush();
 }
 
 std::shared_ptr<UserDefaultsStore> storeFor(const std::string& path) {
-    std::lock_guard lock(registryMutex);
-    auto& slot = registry()[path];
-    if (auto existing = slot.lock()) return existing;
-    auto store = std::make_shared<UserDefaultsStore>(path);
-    slot = store;
+    if (path.empty()) return std::make_shared<UserDefaultsStore>(path);
+    auto& r = registry();
+    std::unique_lock lock(r.mutex);
+    for (auto it = r.stores.find(path); it != r.stores.end(); it = r.stores.find(path)) {
+        if (auto existing = it->second.lock()) return existing;
+        r.closed.wait(lock);
+    }
+    std::shared_ptr<UserDefaultsStore> store(new UserDefaultsStore(path), closeStore);
+    r.stores[path] = store;
+    if (!r.isExitHookInstalled) {
+        r.isExitHookInstalled = true;
+        std::atexit(flushAllAtExit);
+    }
     return store;
 }
-
-std::string defaultStandardPath() {
-    std::string dataHome;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
-        dataHome = xdg;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        dataHome = std::string(home) + "/.local/share";
-    } else {
-        dataHome = ".";
-    }
-    return dataHome + "/breathward/Library/Preferences/standard.json";
-}
-
-std::mutex standardMutex;
-std::string standardFile;
-std::unique_ptr<UserDefaults> standardDefaults;
 
 double numberOf(const Value& value) {
     if (value.is_number()) return value.get<double>();
@@ -145,29 +285,11 @@ double numberOf(const Value& value) {
 
 }  // namespace
 
-UserDefaults& UserDefaults::standard() {
-    std::lock_guard lock(standardMutex);
-    if (!standardDefaults) {
-        if (standardFile.empty()) standardFile = defaultStandardPath();
-        standardDefaults = std::make_unique<UserDefaults>(standardFile);
-    }
-    return *standardDefaults;
-}
-
-void UserDefaults::setStandardPath(const std::string& path) {
-    std::lock_guard lock(standardMutex);
-    standardFile = path;
-    standardDefaults = std::make_unique<UserDefaults>(path);
-}
-
-std::string UserDefaults::standardPath() {
-    std::lock_guard lock(standardMutex);
-    return standardFile.empty() ? defaultStandardPath() : standardFile;
-}
-
 UserDefaults::UserDefaults(const std::string& path) : store_(storeFor(path)) {}
 
 const std::string& UserDefaults::path() const { return store_->path(); }
+
+Result<void> UserDefaults::synchronize() { return store_->flush(); }
 
 std::optional<std::string> UserDefaults::string(const std::string& key) const {
     return store_->read([&](const Value& values) -> std::optional<std::string> {
@@ -219,11 +341,11 @@ bool UserDefaults::contains(const std::string& key) const {
 }
 
 void UserDefaults::set(const std::string& key, const std::string& value) {
-    store_->write([&](Value& values) { values[key] = value; });
+    store_->change([&](Value& values) { values[key] = value; });
 }
 
 void UserDefaults::setInteger(const std::string& key, long long value) {
-    store_->write([&](Value& values) { values[key] = value; });
+    store_->change([&](Value& values) { values[key] = value; });
 }
 
 void UserDefaults::setFloat(const std::string& key, float value) {
@@ -232,18 +354,20 @@ void UserDefaults::setFloat(const std::string& key, float value) {
 
 void UserDefaults::setDouble(const std::string& key, double value) {
     // JSON has no NaN; such a value reads back as absent rather than breaking the file.
-    store_->write([&](Value& values) {
-        if (std::isfinite(value)) values[key] = value;
-        else values.erase(key);
+    store_->change([&](Value& values) {
+        if (std::isfinite(value))
+            values[key] = value;
+        else
+            values.erase(key);
     });
 }
 
 void UserDefaults::setBool(const std::string& key, bool value) {
-    store_->write([&](Value& values) { values[key] = value; });
+    store_->change([&](Value& values) { values[key] = value; });
 }
 
 void UserDefaults::remove(const std::string& key) {
-    store_->write([&](Value& values) { values.erase(key); });
+    store_->change([&](Value& values) { values.erase(key); });
 }
 
 }  // namespace platform

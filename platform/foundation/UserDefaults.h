@@ -1,11 +1,21 @@
 #pragma once
 // Persistent key-value settings of the application: texts, integers, floats
-// and booleans in one JSON file, written atomically after every change. All
-// objects for one file share one store.
+// and booleans in one JSON file. All objects for one file share one store.
+//
+// A change is seen by every reader at once and reaches the file with the other
+// changes of the same turn of the main run loop: one atomic write (temporary
+// file, fsync, rename) per turn, or at once through synchronize(). A store that
+// ends writes what is pending. Changes may come from any thread.
+//
+// A file that exists but cannot be read, or is damaged and cannot be set
+// aside, is never written over: its values live in memory for the run, and a
+// console line says so.
 
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "platform/core/Result.h"
 
 namespace platform {
 
@@ -13,13 +23,9 @@ class UserDefaultsStore;
 
 class UserDefaults {
 public:
-    // The store the application and the device library share.
-    static UserDefaults& standard();
-    // Where standard() keeps its file; call before its first use (the
-    // application passes its home folder's Library). Also resets standard().
-    static void setStandardPath(const std::string& path);
-    static std::string standardPath();
-
+    // The file's values; an empty path keeps them in memory only. The standard
+    // defaults that the application and the device library share belong to
+    // the process's context (platform/context).
     explicit UserDefaults(const std::string& path);
 
     std::optional<std::string> string(const std::string& key) const;
@@ -37,6 +43,10 @@ public:
     void setDouble(const std::string& key, double value);
     void setBool(const std::string& key, bool value);
     void remove(const std::string& key);
+
+    // Writes pending changes now, on the calling thread. Fails when the file
+    // cannot be written, or is left alone because it could not be read.
+    Result<void> synchronize();
 
     const std::string& path() const;
 

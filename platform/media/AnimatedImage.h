@@ -18,23 +18,23 @@ struct AnimatedImageFrame {
 class AnimatedImage {
 public:
     // Throws std::invalid_argument for no frames: an animation always has one to show.
-    explicit AnimatedImage(std::vector<AnimatedImageFrame> frames) : m_frames(std::move(frames)) {
-        if (m_frames.empty())
+    explicit AnimatedImage(std::vector<AnimatedImageFrame> frames) : frames_(std::move(frames)) {
+        if (frames_.empty())
             throw std::invalid_argument("an animated image needs at least one frame");
     }
 
-    const std::vector<AnimatedImageFrame>& frames() const { return m_frames; }
-    int width() const { return m_frames.front().image.width(); }
-    int height() const { return m_frames.front().image.height(); }
+    const std::vector<AnimatedImageFrame>& frames() const { return frames_; }
+    int width() const { return frames_.front().image.width(); }
+    int height() const { return frames_.front().image.height(); }
     // One pass through all frames, in seconds.
     double duration() const {
         double total = 0;
-        for (const auto& frame : m_frames) total += frame.delay;
+        for (const auto& frame : frames_) total += frame.delay;
         return total;
     }
 
 private:
-    std::vector<AnimatedImageFrame> m_frames;
+    std::vector<AnimatedImageFrame> frames_;
 };
 
 }  // namespace platform

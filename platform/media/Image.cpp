@@ -35,35 +35,35 @@ ImageOrientation imageOrientationFromExif(int value) {
 }
 
 Image::Image(int width, int height, PixelFormat format)
-    : m_width(width),
-      m_height(height),
-      m_format(format),
-      m_pixels(std::make_unique<std::uint8_t[]>(checkedByteCount(width, height, format))) {}
+    : width_(width),
+      height_(height),
+      format_(format),
+      pixels_(std::make_unique<std::uint8_t[]>(checkedByteCount(width, height, format))) {}
 
 Image::Image(int width, int height, PixelFormat format, std::span<const std::uint8_t> pixels)
     : Image(width, height, format, Uninitialized{}) {
     if (pixels.size() != byteCount())
         throw std::invalid_argument("pixel data does not match the image size");
-    std::memcpy(m_pixels.get(), pixels.data(), pixels.size());
+    std::memcpy(pixels_.get(), pixels.data(), pixels.size());
 }
 
 // Decoders overwrite every byte, so they skip the zero fill of a photo-sized bitmap.
 Image::Image(int width, int height, PixelFormat format, Uninitialized)
-    : m_width(width),
-      m_height(height),
-      m_format(format),
-      m_pixels(
+    : width_(width),
+      height_(height),
+      format_(format),
+      pixels_(
           std::make_unique_for_overwrite<std::uint8_t[]>(checkedByteCount(width, height, format))) {
 }
 
 Image::Image(const Image& other)
-    : m_width(other.m_width),
-      m_height(other.m_height),
-      m_format(other.m_format),
-      m_scale(other.m_scale),
-      m_orientation(other.m_orientation),
-      m_pixels(std::make_unique_for_overwrite<std::uint8_t[]>(other.byteCount())) {
-    if (other.byteCount()) std::memcpy(m_pixels.get(), other.m_pixels.get(), other.byteCount());
+    : width_(other.width_),
+      height_(other.height_),
+      format_(other.format_),
+      scale_(other.scale_),
+      orientation_(other.orientation_),
+      pixels_(std::make_unique_for_overwrite<std::uint8_t[]>(other.byteCount())) {
+    if (other.byteCount()) std::memcpy(pixels_.get(), other.pixels_.get(), other.byteCount());
 }
 
 Image& Image::operator=(const Image& other) {
@@ -72,21 +72,21 @@ Image& Image::operator=(const Image& other) {
 }
 
 Image::Image(Image&& other) noexcept
-    : m_width(std::exchange(other.m_width, 0)),
-      m_height(std::exchange(other.m_height, 0)),
-      m_format(other.m_format),
-      m_scale(other.m_scale),
-      m_orientation(other.m_orientation),
-      m_pixels(std::move(other.m_pixels)) {}
+    : width_(std::exchange(other.width_, 0)),
+      height_(std::exchange(other.height_, 0)),
+      format_(other.format_),
+      scale_(other.scale_),
+      orientation_(other.orientation_),
+      pixels_(std::move(other.pixels_)) {}
 
 Image& Image::operator=(Image&& other) noexcept {
     if (this != &other) {
-        m_width = std::exchange(other.m_width, 0);
-        m_height = std::exchange(other.m_height, 0);
-        m_format = other.m_format;
-        m_scale = other.m_scale;
-        m_orientation = other.m_orientation;
-        m_pixels = std::move(other.m_pixels);
+        width_ = std::exchange(other.width_, 0);
+        height_ = std::exchange(other.height_, 0);
+        format_ = other.format_;
+        scale_ = other.scale_;
+        orientation_ = other.orientation_;
+        pixels_ = std::move(other.pixels_);
     }
     return *this;
 }
@@ -104,21 +104,21 @@ std::optional<Image> Image::load(const std::filesystem::path& file) {
 }
 
 std::optional<Image> Image::cropped(int x, int y, int width, int height) const {
-    if (width <= 0 || height <= 0 || !m_pixels) return std::nullopt;
+    if (width <= 0 || height <= 0 || !pixels_) return std::nullopt;
     // 64-bit sums, so that a rectangle near INT_MAX cannot wrap around into the bitmap.
     const std::int64_t left = std::max<std::int64_t>(x, 0);
     const std::int64_t top = std::max<std::int64_t>(y, 0);
-    const std::int64_t right = std::min<std::int64_t>(std::int64_t{x} + width, m_width);
-    const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{y} + height, m_height);
+    const std::int64_t right = std::min<std::int64_t>(std::int64_t{x} + width, width_);
+    const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{y} + height, height_);
     if (left >= right || top >= bottom) return std::nullopt;
 
-    Image cut(static_cast<int>(right - left), static_cast<int>(bottom - top), m_format,
+    Image cut(static_cast<int>(right - left), static_cast<int>(bottom - top), format_,
               Uninitialized{});
-    cut.m_scale = m_scale;
-    cut.m_orientation = m_orientation;
+    cut.scale_ = scale_;
+    cut.orientation_ = orientation_;
     const std::size_t rowBytes = cut.bytesPerRow();
-    for (int row = 0; row < cut.m_height; ++row) {
-        std::memcpy(cut.m_pixels.get() + static_cast<std::size_t>(row) * rowBytes,
+    for (int row = 0; row < cut.height_; ++row) {
+        std::memcpy(cut.pixels_.get() + static_cast<std::size_t>(row) * rowBytes,
                     pixelAt(static_cast<int>(left), static_cast<int>(top) + row), rowBytes);
     }
     return cut;

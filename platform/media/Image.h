@@ -57,24 +57,24 @@ public:
     // No image when the file is missing or unreadable as well.
     static std::optional<Image> load(const std::filesystem::path& file);
 
-    int width() const { return m_width; }
-    int height() const { return m_height; }
-    PixelFormat format() const { return m_format; }
-    int channels() const { return m_format == PixelFormat::rgba ? 4 : 3; }
-    std::size_t bytesPerRow() const { return static_cast<std::size_t>(m_width) * channels(); }
-    std::span<const std::uint8_t> pixels() const { return {m_pixels.get(), byteCount()}; }
-    std::span<std::uint8_t> mutablePixels() { return {m_pixels.get(), byteCount()}; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    PixelFormat format() const { return format_; }
+    int channels() const { return format_ == PixelFormat::rgba ? 4 : 3; }
+    std::size_t bytesPerRow() const { return static_cast<std::size_t>(width_) * channels(); }
+    std::span<const std::uint8_t> pixels() const { return {pixels_.get(), byteCount()}; }
+    std::span<std::uint8_t> mutablePixels() { return {pixels_.get(), byteCount()}; }
     // The first channel of the pixel at (x, y); the caller keeps x and y inside the bitmap.
     const std::uint8_t* pixelAt(int x, int y) const {
-        return m_pixels.get() + static_cast<std::size_t>(y) * bytesPerRow() +
+        return pixels_.get() + static_cast<std::size_t>(y) * bytesPerRow() +
                static_cast<std::size_t>(x) * channels();
     }
 
     // Pixels per point: 1.0 unless the caller says otherwise. Only carried along.
-    double scale() const { return m_scale; }
-    void setScale(double scale) { m_scale = scale; }
-    ImageOrientation orientation() const { return m_orientation; }
-    void setOrientation(ImageOrientation orientation) { m_orientation = orientation; }
+    double scale() const { return scale_; }
+    void setScale(double scale) { scale_ = scale; }
+    ImageOrientation orientation() const { return orientation_; }
+    void setOrientation(ImageOrientation orientation) { orientation_ = orientation; }
 
     // The rectangle cut out of the bitmap as it is stored (the orientation flag is not applied
     // first), with this image's scale and orientation. A rectangle reaching past the bitmap is
@@ -95,14 +95,14 @@ public:
 private:
     struct Uninitialized {};
     Image(int width, int height, PixelFormat format, Uninitialized);
-    std::size_t byteCount() const { return bytesPerRow() * static_cast<std::size_t>(m_height); }
+    std::size_t byteCount() const { return bytesPerRow() * static_cast<std::size_t>(height_); }
 
-    int m_width;
-    int m_height;
-    PixelFormat m_format;
-    double m_scale = 1.0;
-    ImageOrientation m_orientation = ImageOrientation::up;
-    std::unique_ptr<std::uint8_t[]> m_pixels;
+    int width_;
+    int height_;
+    PixelFormat format_;
+    double scale_ = 1.0;
+    ImageOrientation orientation_ = ImageOrientation::up;
+    std::unique_ptr<std::uint8_t[]> pixels_;
 };
 
 // The centred square of side min(width, height), cut from the bitmap's own pixels at

@@ -18,18 +18,18 @@ namespace {
 class PngImage {
 public:
     PngImage() {
-        std::memset(&m_image, 0, sizeof m_image);
-        m_image.version = PNG_IMAGE_VERSION;
+        std::memset(&image_, 0, sizeof image_);
+        image_.version = PNG_IMAGE_VERSION;
     }
-    ~PngImage() { png_image_free(&m_image); }
+    ~PngImage() { png_image_free(&image_); }
     PngImage(const PngImage&) = delete;
     PngImage& operator=(const PngImage&) = delete;
 
-    png_image* get() { return &m_image; }
-    png_image* operator->() { return &m_image; }
+    png_image* get() { return &image_; }
+    png_image* operator->() { return &image_; }
 
 private:
-    png_image m_image;
+    png_image image_;
 };
 
 }  // namespace
@@ -49,7 +49,7 @@ std::optional<Image> Image::decodePng(std::span<const std::uint8_t> data) {
     try {
         Image image(static_cast<int>(png->width), static_cast<int>(png->height),
                     hasAlpha ? PixelFormat::rgba : PixelFormat::rgb, Uninitialized{});
-        if (!png_image_finish_read(png.get(), nullptr, image.m_pixels.get(), 0, nullptr))
+        if (!png_image_finish_read(png.get(), nullptr, image.pixels_.get(), 0, nullptr))
             return std::nullopt;
         return image;
     } catch (const std::bad_alloc&) {
@@ -60,17 +60,17 @@ std::optional<Image> Image::decodePng(std::span<const std::uint8_t> data) {
 }
 
 std::optional<std::vector<std::uint8_t>> Image::pngData() const {
-    if (!m_pixels || m_width <= 0 || m_height <= 0) return std::nullopt;
+    if (!pixels_ || width_ <= 0 || height_ <= 0) return std::nullopt;
     PngImage png;
-    png->width = static_cast<png_uint_32>(m_width);
-    png->height = static_cast<png_uint_32>(m_height);
-    png->format = m_format == PixelFormat::rgba ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    png->width = static_cast<png_uint_32>(width_);
+    png->height = static_cast<png_uint_32>(height_);
+    png->format = format_ == PixelFormat::rgba ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
 
     try {
         // The bound is never reached, so the buffer is written once and never compressed twice.
         png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(*png.get());
         auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-        if (!png_image_write_to_memory(png.get(), buffer.get(), &size, 0, m_pixels.get(), 0,
+        if (!png_image_write_to_memory(png.get(), buffer.get(), &size, 0, pixels_.get(), 0,
                                        nullptr))
             return std::nullopt;
         return std::vector<std::uint8_t>(buffer.get(), buffer.get() + size);

@@ -46,11 +46,11 @@ std::optional<Image> Image::decodeJpeg(std::span<const std::uint8_t> data) {
         Image image(width, height, PixelFormat::rgb, Uninitialized{});
         // A warning (above all the premature end of a truncated file) leaves part of the bitmap
         // made up, so it counts as a failure like an error does.
-        if (tjDecompress2(handle.get(), data.data(), data.size(), image.m_pixels.get(), width,
+        if (tjDecompress2(handle.get(), data.data(), data.size(), image.pixels_.get(), width,
                           static_cast<int>(image.bytesPerRow()), height, TJPF_RGB,
                           TJFLAG_STOPONWARNING) != 0)
             return std::nullopt;
-        image.m_orientation = exif::readOrientation(data);
+        image.orientation_ = exif::readOrientation(data);
         return image;
     } catch (const std::bad_alloc&) {
         return std::nullopt;
@@ -60,28 +60,28 @@ std::optional<Image> Image::decodeJpeg(std::span<const std::uint8_t> data) {
 }
 
 std::optional<std::vector<std::uint8_t>> Image::jpegData(double quality) const {
-    if (!m_pixels || m_width <= 0 || m_height <= 0) return std::nullopt;
+    if (!pixels_ || width_ <= 0 || height_ <= 0) return std::nullopt;
     TurboJpegHandle handle(tjInitCompress());
     if (!handle) return std::nullopt;
 
     const int tjQuality = jpegQuality(quality);
     const int subsampling = tjQuality >= kFullChromaQuality ? TJSAMP_444 : TJSAMP_420;
     // RGBX: TurboJPEG skips the fourth byte, which drops the alpha channel.
-    const int pixelFormat = m_format == PixelFormat::rgba ? TJPF_RGBX : TJPF_RGB;
+    const int pixelFormat = format_ == PixelFormat::rgba ? TJPF_RGBX : TJPF_RGB;
 
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     const int result =
-        tjCompress2(handle.get(), m_pixels.get(), m_width, static_cast<int>(bytesPerRow()),
-                    m_height, pixelFormat, &buffer, &size, subsampling, tjQuality, 0);
+        tjCompress2(handle.get(), pixels_.get(), width_, static_cast<int>(bytesPerRow()), height_,
+                    pixelFormat, &buffer, &size, subsampling, tjQuality, 0);
     std::unique_ptr<unsigned char, TurboJpegBufferDeleter> owned(buffer);
     if (result != 0 || !owned || size == 0) return std::nullopt;
 
     try {
         const std::span<const std::uint8_t> jpeg(owned.get(), size);
-        if (m_orientation == ImageOrientation::up)
+        if (orientation_ == ImageOrientation::up)
             return std::vector<std::uint8_t>(jpeg.begin(), jpeg.end());
-        return exif::withOrientation(jpeg, m_orientation);
+        return exif::withOrientation(jpeg, orientation_);
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }

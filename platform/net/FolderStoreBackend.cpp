@@ -43,17 +43,17 @@ bool isStorableBucket(std::string_view bucket) {
 
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int descriptor) : m_descriptor(descriptor) {}
+    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
     ~FileDescriptor() {
-        if (m_descriptor >= 0) ::close(m_descriptor);
+        if (descriptor_ >= 0) ::close(descriptor_);
     }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_descriptor; }
-    int release() { return std::exchange(m_descriptor, -1); }
+    int get() const { return descriptor_; }
+    int release() { return std::exchange(descriptor_, -1); }
 
 private:
-    int m_descriptor;
+    int descriptor_;
 };
 
 bool writeAll(int descriptor, const char* data, std::size_t size) {
@@ -72,9 +72,9 @@ bool writeAll(int descriptor, const char* data, std::size_t size) {
 // Writes a staging file with what `fill` writes, then renames it to `target`,
 // so that readers see the old file or the whole new one.
 template <typename Fill>
-std::optional<TransferError> writeAtomically(const PutObjectRequest& request,
-                                             const std::filesystem::path& staging,
-                                             const std::filesystem::path& target, Fill fill) {
+Result<void, TransferError> writeAtomically(const PutObjectRequest& request,
+                                            const std::filesystem::path& staging,
+                                            const std::filesystem::path& target, Fill fill) {
     std::error_code failure;
     std::filesystem::create_directories(staging, failure);
     if (failure)
@@ -91,7 +91,7 @@ std::optional<TransferError> writeAtomically(const PutObjectRequest& request,
         ::unlink(pattern.c_str());
         return error;
     };
-    if (auto error = fill(temporary.get())) return discard(*error);
+    if (auto filled = fill(temporary.get()); !filled) return discard(filled.error());
     if (::fsync(temporary.get()) != 0 || ::close(temporary.release()) != 0)
         return discard(uploadError(
             request, Kind::file,
@@ -108,12 +108,12 @@ std::optional<TransferError> writeAtomically(const PutObjectRequest& request,
             request, Kind::file,
             target.string() + " could not be written: " + std::string(std::strerror(errno)),
             target));
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
 
-FolderStoreBackend::FolderStoreBackend(std::filesystem::path root) : m_root(std::move(root)) {}
+FolderStoreBackend::FolderStoreBackend(std::filesystem::path root) : root_(std::move(root)) {}
 
 std::filesystem::path FolderStoreBackend::objectPath(const std::filesystem::path& root,
                                                      const std::string& bucket,
@@ -127,8 +127,8 @@ std::filesystem::path FolderStoreBackend::contentTypePath(const std::filesystem:
     return root / ".content-types" / bucket / key;
 }
 
-std::optional<TransferError> FolderStoreBackend::putObject(const PutObjectRequest& request) {
-    if (m_root.empty())
+Result<void, TransferError> FolderStoreBackend::putObject(const PutObjectRequest& request) {
+    if (root_.empty())
         return uploadError(request, Kind::invalidRequest, "no folder store root is configured");
     if (!isStorableBucket(request.bucket))
         return uploadError(request, Kind::invalidRequest,
@@ -139,43 +139,43 @@ std::optional<TransferError> FolderStoreBackend::putObject(const PutObjectReques
             "the object key must not be empty, hold empty, \".\" or \"..\" segments, or a NUL");
 
     UploadBodyReader body(request);
-    if (auto error = body.open()) return error;
+    if (auto opened = body.open(); !opened) return opened;
 
     const auto total = body.size();
-    const auto staging = m_root / ".staging";
-    auto copy = [&](int target) -> std::optional<TransferError> {
+    const auto staging = root_ / ".staging";
+    auto copy = [&](int target) -> Result<void, TransferError> {
         std::vector<char> buffer(256 * 1024);
         std::uint64_t sent = 0;
         while (true) {
-            if (request.cancelled && request.cancelled->load())
-                return uploadError(request, Kind::cancelled, "the transfer was cancelled");
+            if (request.isCancelled()) return cancelledError(request);
             auto chunk = body.read(buffer.data(), buffer.size());
-            if (chunk.error) return chunk.error;
-            if (chunk.size == 0) return std::nullopt;
-            if (!writeAll(target, buffer.data(), chunk.size))
+            if (!chunk) return chunk.error();
+            if (*chunk == 0) return {};
+            if (!writeAll(target, buffer.data(), *chunk))
                 return uploadError(
                     request, Kind::file,
                     "the staging file could not be written: " + std::string(std::strerror(errno)),
                     staging);
-            sent += chunk.size;
+            sent += *chunk;
             if (request.progress) request.progress(sent, total);
         }
     };
-    if (auto error = writeAtomically(request, staging,
-                                     objectPath(m_root, request.bucket, request.key), copy))
-        return error;
+    if (auto written =
+            writeAtomically(request, staging, objectPath(root_, request.bucket, request.key), copy);
+        !written)
+        return written;
 
     std::string contentType =
         request.contentType.empty() ? "binary/octet-stream" : request.contentType;
-    auto writeType = [&](int target) -> std::optional<TransferError> {
+    auto writeType = [&](int target) -> Result<void, TransferError> {
         if (!writeAll(target, contentType.data(), contentType.size()))
             return uploadError(
                 request, Kind::file,
                 "the staging file could not be written: " + std::string(std::strerror(errno)),
                 staging);
-        return std::nullopt;
+        return {};
     };
-    return writeAtomically(request, staging, contentTypePath(m_root, request.bucket, request.key),
+    return writeAtomically(request, staging, contentTypePath(root_, request.bucket, request.key),
                            writeType);
 }
 

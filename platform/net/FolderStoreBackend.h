@@ -1,5 +1,5 @@
 #pragma once
-// Object storage in a folder (internal to the net library), for when no
+// Object storage in a folder, for when no
 // endpoint is configured. Layout under the root:
 //   bucket/key                      the object's bytes
 //   .content-types/bucket/key       its content type, as text
@@ -15,7 +15,7 @@ namespace platform {
 class FolderStoreBackend final : public ObjectStoreBackend {
 public:
     explicit FolderStoreBackend(std::filesystem::path root);
-    std::optional<TransferError> putObject(const PutObjectRequest& request) override;
+    Result<void, TransferError> putObject(const PutObjectRequest& request) override;
 
     static std::filesystem::path objectPath(const std::filesystem::path& root,
                                             const std::string& bucket, const std::string& key);
@@ -23,7 +23,7 @@ public:
                                                  const std::string& bucket, const std::string& key);
 
 private:
-    std::filesystem::path m_root;
+    std::filesystem::path root_;
 };
 
 }  // namespace platform

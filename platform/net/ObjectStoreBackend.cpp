@@ -25,51 +25,55 @@ TransferError uploadError(const PutObjectRequest& request, TransferError::Kind k
     return error;
 }
 
+TransferError cancelledError(const PutObjectRequest& request) {
+    return uploadError(request, TransferError::Kind::cancelled, "the transfer was cancelled");
+}
+
 UploadBodyReader::UploadBodyReader(const PutObjectRequest& request)
-    : m_request(request),
-      m_file(std::get_if<std::filesystem::path>(&request.body)),
-      m_data(std::get_if<std::vector<std::uint8_t>>(&request.body)) {
-    if (m_data) m_size = m_data->size();
+    : request_(request),
+      file_(std::get_if<std::filesystem::path>(&request.body)),
+      data_(std::get_if<std::vector<std::uint8_t>>(&request.body)) {
+    if (data_) size_ = data_->size();
 }
 
 UploadBodyReader::~UploadBodyReader() {
-    if (m_descriptor >= 0) ::close(m_descriptor);
+    if (descriptor_ >= 0) ::close(descriptor_);
 }
 
 TransferError UploadBodyReader::fileError(const std::string& reason) const {
-    return uploadError(m_request, TransferError::Kind::file,
-                       "the file " + m_file->string() + " could not be read: " + reason, *m_file);
+    return uploadError(request_, TransferError::Kind::file,
+                       "the file " + file_->string() + " could not be read: " + reason, *file_);
 }
 
-std::optional<TransferError> UploadBodyReader::open() {
-    if (!m_file || m_descriptor >= 0) return std::nullopt;
-    m_descriptor = ::open(m_file->c_str(), O_RDONLY | O_CLOEXEC);
+Result<void, TransferError> UploadBodyReader::open() {
+    if (!file_ || descriptor_ >= 0) return {};
+    descriptor_ = ::open(file_->c_str(), O_RDONLY | O_CLOEXEC);
     struct stat status {};
-    if (m_descriptor < 0 || ::fstat(m_descriptor, &status) != 0)
+    if (descriptor_ < 0 || ::fstat(descriptor_, &status) != 0)
         return fileError(std::strerror(errno));
     if (!S_ISREG(status.st_mode)) return fileError("it is not a regular file");
-    m_size = static_cast<std::uint64_t>(status.st_size);
-    return std::nullopt;
+    size_ = static_cast<std::uint64_t>(status.st_size);
+    return {};
 }
 
-UploadBodyReader::Chunk UploadBodyReader::read(char* buffer, std::size_t capacity) {
-    if (m_data) {
-        std::size_t size = std::min(capacity, m_data->size() - m_dataOffset);
-        if (size > 0) std::memcpy(buffer, m_data->data() + m_dataOffset, size);
-        m_dataOffset += size;
-        return {size, std::nullopt};
+Result<std::size_t, TransferError> UploadBodyReader::read(char* buffer, std::size_t capacity) {
+    if (data_) {
+        std::size_t size = std::min(capacity, data_->size() - dataOffset_);
+        if (size > 0) std::memcpy(buffer, data_->data() + dataOffset_, size);
+        dataOffset_ += size;
+        return size;
     }
     while (true) {
-        ssize_t read = ::read(m_descriptor, buffer, capacity);
-        if (read >= 0) return {static_cast<std::size_t>(read), std::nullopt};
-        if (errno != EINTR) return {0, fileError(std::strerror(errno))};
+        ssize_t read = ::read(descriptor_, buffer, capacity);
+        if (read >= 0) return static_cast<std::size_t>(read);
+        if (errno != EINTR) return fileError(std::strerror(errno));
     }
 }
 
-std::optional<TransferError> UploadBodyReader::rewind() {
-    m_dataOffset = 0;
-    if (m_file && ::lseek(m_descriptor, 0, SEEK_SET) != 0) return fileError(std::strerror(errno));
-    return std::nullopt;
+Result<void, TransferError> UploadBodyReader::rewind() {
+    dataOffset_ = 0;
+    if (file_ && ::lseek(descriptor_, 0, SEEK_SET) != 0) return fileError(std::strerror(errno));
+    return {};
 }
 
 }  // namespace platform

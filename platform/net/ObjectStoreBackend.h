@@ -1,17 +1,17 @@
 #pragma once
-// Where an upload's bytes go (internal to the net library): S3 over libcurl, or
-// the folder store. A backend serves several transfers at once, each on its own
-// worker thread.
+// Where an upload's bytes go: S3 over libcurl, or the folder store (tests may
+// hand a utility a backend of their own). A backend serves several transfers
+// at once, each on its own transfer thread.
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "platform/core/Result.h"
 #include "platform/net/TransferError.h"
 
 namespace platform {
@@ -23,13 +23,17 @@ struct PutObjectRequest {
     std::string key;
     std::string contentType;
     std::function<void(std::uint64_t sent, std::uint64_t total)> progress;
+    // Set (and notified) when the transfer is to end early; may be null.
     const std::atomic<bool>* cancelled = nullptr;
+
+    bool isCancelled() const { return cancelled && cancelled->load(); }
 };
 
 class ObjectStoreBackend {
 public:
     virtual ~ObjectStoreBackend() = default;
-    virtual std::optional<TransferError> putObject(const PutObjectRequest& request) = 0;
+    // Called on a transfer thread; never throws.
+    virtual Result<void, TransferError> putObject(const PutObjectRequest& request) = 0;
 };
 
 // The part of an error's description that names the upload.
@@ -39,6 +43,9 @@ std::string describeUpload(const PutObjectRequest& request);
 // reason; `path`, when given, is the file the reason is about.
 TransferError uploadError(const PutObjectRequest& request, TransferError::Kind kind,
                           const std::string& reason, const std::filesystem::path& path = {});
+
+// The error of a transfer that ended early because it was cancelled.
+TransferError cancelledError(const PutObjectRequest& request);
 
 // Reads a request's body from its start, whether it is a file or bytes in
 // memory, so that each backend has a single path for both. Errors name the file.
@@ -50,25 +57,22 @@ public:
     UploadBodyReader& operator=(const UploadBodyReader&) = delete;
 
     // Opens the file, which must be a regular one, and learns its size.
-    std::optional<TransferError> open();
-    std::uint64_t size() const { return m_size; }
+    Result<void, TransferError> open();
+    std::uint64_t size() const { return size_; }
 
-    struct Chunk {
-        std::size_t size = 0;  // 0 at the end of the body
-        std::optional<TransferError> error;
-    };
-    Chunk read(char* buffer, std::size_t capacity);
-    std::optional<TransferError> rewind();
+    // The number of bytes read into the buffer; 0 at the end of the body.
+    Result<std::size_t, TransferError> read(char* buffer, std::size_t capacity);
+    Result<void, TransferError> rewind();
 
 private:
     TransferError fileError(const std::string& reason) const;
 
-    const PutObjectRequest& m_request;
-    const std::filesystem::path* m_file = nullptr;
-    const std::vector<std::uint8_t>* m_data = nullptr;
-    int m_descriptor = -1;
-    std::uint64_t m_size = 0;
-    std::size_t m_dataOffset = 0;
+    const PutObjectRequest& request_;
+    const std::filesystem::path* file_ = nullptr;
+    const std::vector<std::uint8_t>* data_ = nullptr;
+    int descriptor_ = -1;
+    std::uint64_t size_ = 0;
+    std::size_t dataOffset_ = 0;
 };
 
 }  // namespace platform

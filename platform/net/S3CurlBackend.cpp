@@ -7,8 +7,10 @@
 #include <cctype>
 #include <cstdlib>
 #include <memory>
-#include <variant>
+#include <optional>
 #include <vector>
+
+#include "platform/curl/EasyHandle.h"
 
 namespace platform {
 
@@ -113,14 +115,16 @@ std::string elementText(std::string_view body, std::string_view name) {
 
 }  // namespace
 
-ObjectUrl objectUrl(std::string_view endpoint, std::string_view bucket, std::string_view key) {
+Result<std::string> objectUrl(std::string_view endpoint, std::string_view bucket,
+                              std::string_view key) {
+    auto problem = [](std::string text) { return Error{0, std::move(text)}; };
     auto schemeEnd = endpoint.find("://");
     if (schemeEnd == std::string_view::npos)
-        return {{}, "the endpoint has no scheme (https:// or http://)"};
+        return problem("the endpoint has no scheme (https:// or http://)");
     std::string_view scheme = endpoint.substr(0, schemeEnd);
     if (scheme != "https" && scheme != "http")
-        return {{},
-                "the endpoint's scheme \"" + std::string(scheme) + "\" is neither https nor http"};
+        return problem("the endpoint's scheme \"" + std::string(scheme) +
+                       "\" is neither https nor http");
     std::string_view rest = endpoint.substr(schemeEnd + 3);
     auto pathStart = rest.find('/');
     std::string_view authority = rest.substr(0, pathStart);
@@ -129,17 +133,16 @@ ObjectUrl objectUrl(std::string_view endpoint, std::string_view bucket, std::str
     while (!prefix.empty() && prefix.back() == '/') prefix.remove_suffix(1);
     if (authority.empty() || rest.find_first_of("@?#") != std::string_view::npos)
         // The endpoint is not quoted: what it carries before "@" may be a password.
-        return {{}, "the endpoint has no usable host (scheme://host[:port][/path], without "
-                    "user information, query or fragment)"};
+        return problem(
+            "the endpoint has no usable host (scheme://host[:port][/path], without "
+            "user information, query or fragment)");
 
     std::string_view host = hostOf(authority);
     std::string base = std::string(scheme) + "://";
     if (endsWith(host, ".amazonaws.com") && prefix.empty() && isHostCompatibleBucket(bucket))
-        return {base + std::string(bucket) + "." + std::string(authority) + "/" + encodeKey(key),
-                {}};
-    return {base + std::string(authority) + std::string(prefix) + "/" + encodeKey(bucket) + "/" +
-                encodeKey(key),
-            {}};
+        return base + std::string(bucket) + "." + std::string(authority) + "/" + encodeKey(key);
+    return base + std::string(authority) + std::string(prefix) + "/" + encodeKey(bucket) + "/" +
+           encodeKey(key);
 }
 
 ErrorDocument parseErrorDocument(std::string_view body) {
@@ -151,9 +154,6 @@ ErrorDocument parseErrorDocument(std::string_view body) {
 
 namespace {
 
-struct CurlDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
 struct HeaderListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -169,11 +169,11 @@ struct TransferState {
 std::size_t readBody(char* buffer, std::size_t size, std::size_t count, void* userData) {
     auto* state = static_cast<TransferState*>(userData);
     auto chunk = state->body->read(buffer, size * count);
-    if (chunk.error) {
-        state->bodyError = std::move(chunk.error);
+    if (!chunk) {
+        state->bodyError = chunk.error();
         return CURL_READFUNC_ABORT;
     }
-    return chunk.size;
+    return *chunk;
 }
 
 std::size_t keepResponse(char* data, std::size_t size, std::size_t count, void* userData) {
@@ -188,7 +188,7 @@ std::size_t keepResponse(char* data, std::size_t size, std::size_t count, void* 
 int reportProgress(void* userData, curl_off_t, curl_off_t, curl_off_t uploadTotal,
                    curl_off_t uploaded) {
     auto* state = static_cast<TransferState*>(userData);
-    if (state->request->cancelled && state->request->cancelled->load()) return 1;
+    if (state->request->isCancelled()) return 1;
     if (state->request->progress && uploadTotal > 0)
         state->request->progress(static_cast<std::uint64_t>(uploaded),
                                  static_cast<std::uint64_t>(uploadTotal));
@@ -201,8 +201,8 @@ bool hasControlCharacters(std::string_view text) {
 }
 
 // Hex SHA-256 of the whole body, which is left at its start again.
-std::variant<std::string, TransferError> hashBody(const PutObjectRequest& request,
-                                                  UploadBodyReader& body) {
+Result<std::string, TransferError> hashBody(const PutObjectRequest& request,
+                                            UploadBodyReader& body) {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
                                                                     EVP_MD_CTX_free);
     if (!context || !EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr))
@@ -210,13 +210,11 @@ std::variant<std::string, TransferError> hashBody(const PutObjectRequest& reques
                            "the body's SHA-256 could not be computed");
     std::vector<char> buffer(256 * 1024);
     while (true) {
-        if (request.cancelled && request.cancelled->load())
-            return uploadError(request, TransferError::Kind::cancelled,
-                               "the transfer was cancelled");
+        if (request.isCancelled()) return cancelledError(request);
         auto chunk = body.read(buffer.data(), buffer.size());
-        if (chunk.error) return std::move(*chunk.error);
-        if (chunk.size == 0) break;
-        EVP_DigestUpdate(context.get(), buffer.data(), chunk.size);
+        if (!chunk) return chunk.error();
+        if (*chunk == 0) break;
+        EVP_DigestUpdate(context.get(), buffer.data(), *chunk);
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -227,19 +225,19 @@ std::variant<std::string, TransferError> hashBody(const PutObjectRequest& reques
         text += hex[digest[i] >> 4];
         text += hex[digest[i] & 0xf];
     }
-    if (auto error = body.rewind()) return std::move(*error);
+    if (auto rewound = body.rewind(); !rewound) return rewound.error();
     return text;
 }
 
 }  // namespace
 
 S3CurlBackend::S3CurlBackend(ObjectStorageConfiguration configuration)
-    : m_configuration(std::move(configuration)) {}
+    : configuration_(std::move(configuration)) {}
 
-std::optional<TransferError> S3CurlBackend::putObject(const PutObjectRequest& request) {
+Result<void, TransferError> S3CurlBackend::putObject(const PutObjectRequest& request) {
     using Kind = TransferError::Kind;
-    if (m_configuration.region.empty() || hasControlCharacters(m_configuration.region) ||
-        m_configuration.region.find(':') != std::string::npos)
+    if (configuration_.region.empty() || hasControlCharacters(configuration_.region) ||
+        configuration_.region.find(':') != std::string::npos)
         return uploadError(request, Kind::invalidRequest, "no usable region is configured");
     if (request.bucket.empty() || request.bucket.find('/') != std::string::npos ||
         hasControlCharacters(request.bucket))
@@ -250,75 +248,80 @@ std::optional<TransferError> S3CurlBackend::putObject(const PutObjectRequest& re
     if (hasControlCharacters(request.contentType))
         return uploadError(request, Kind::invalidRequest,
                            "the content type holds a control character");
-    auto url = s3::objectUrl(m_configuration.endpoint, request.bucket, request.key);
-    if (url.url.empty()) return uploadError(request, Kind::invalidRequest, url.problem);
+    auto url = s3::objectUrl(configuration_.endpoint, request.bucket, request.key);
+    if (!url) return uploadError(request, Kind::invalidRequest, url.error().description);
 
     UploadBodyReader body(request);
-    if (auto error = body.open()) return error;
+    if (auto opened = body.open(); !opened) return opened;
     auto payloadHash = hashBody(request, body);
-    if (auto* error = std::get_if<TransferError>(&payloadHash)) return std::move(*error);
+    if (!payloadHash) return payloadHash.error();
 
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl) return uploadError(request, Kind::transport, "curl could not start a transfer");
+    auto curlError = [&](const curl::CurlError& failure) {
+        // A refused option is this request's or configuration's fault; anything
+        // else happened on the way to the server.
+        auto error = uploadError(request, failure.option ? Kind::invalidRequest : Kind::transport,
+                                 failure.description);
+        error.userInfo["CurlCode"] = std::to_string(static_cast<int>(failure.code));
+        return error;
+    };
+    auto created = curl::EasyHandle::create();
+    if (!created) return curlError(created.error());
+    curl::EasyHandle& handle = *created;
+
     // An empty Content-Type would make curl drop the header yet still sign it.
     std::string contentType =
         request.contentType.empty() ? "binary/octet-stream" : request.contentType;
     curl_slist* rawHeaders = nullptr;
     for (const std::string& header :
-         {"Content-Type: " + contentType,
-          "x-amz-content-sha256: " + std::get<std::string>(payloadHash)})
+         {"Content-Type: " + contentType, "x-amz-content-sha256: " + *payloadHash})
         rawHeaders = curl_slist_append(rawHeaders, header.c_str());
     std::unique_ptr<curl_slist, HeaderListDeleter> headers(rawHeaders);
-    std::string signing = "aws:amz:" + m_configuration.region + ":s3";
+    if (!headers)
+        return uploadError(request, Kind::transport, "curl could not make the request's headers");
 
     TransferState state;
     state.body = &body;
     state.request = &request;
-    char errorBuffer[CURL_ERROR_SIZE] = {};
-    CURL* handle = curl.get();
-    curl_easy_setopt(handle, CURLOPT_URL, url.url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);  // keys may hold "." and ".." segments
-    curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(handle, CURLOPT_READFUNCTION, readBody);
-    curl_easy_setopt(handle, CURLOPT_READDATA, &state);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, keepResponse);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &state);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, reportProgress);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &state);
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(handle, CURLOPT_AWS_SIGV4, signing.c_str());
-    curl_easy_setopt(handle, CURLOPT_USERNAME, m_configuration.credentials.accessKeyId.c_str());
-    curl_easy_setopt(handle, CURLOPT_PASSWORD, m_configuration.credentials.secretAccessKey.c_str());
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!m_configuration.caFile.empty())
-        curl_easy_setopt(handle, CURLOPT_CAINFO, m_configuration.caFile.c_str());
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 30L);
-    // A stalled transfer ends after a minute without progress; a slow one goes on.
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, "breathward");
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
-
-    CURLcode result = curl_easy_perform(handle);
-    if (result == CURLE_ABORTED_BY_CALLBACK && state.bodyError) return state.bodyError;
-    if (result == CURLE_ABORTED_BY_CALLBACK && request.cancelled && request.cancelled->load())
-        return uploadError(request, Kind::cancelled, "the transfer was cancelled");
-    if (result != CURLE_OK) {
-        std::string reason = curl_easy_strerror(result);
-        if (errorBuffer[0]) reason += std::string(" (") + errorBuffer + ")";
-        auto error = uploadError(request, Kind::transport, reason);
-        error.userInfo["CurlCode"] = std::to_string(static_cast<int>(result));
-        return error;
+    handle.set(CURLOPT_URL, *url)
+        .set(CURLOPT_PROTOCOLS_STR, "http,https")
+        .set(CURLOPT_PATH_AS_IS, 1L)  // keys may hold "." and ".." segments
+        .set(CURLOPT_UPLOAD, 1L)
+        .set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size()))
+        .set(CURLOPT_READFUNCTION, &readBody)
+        .set(CURLOPT_READDATA, &state)
+        .set(CURLOPT_WRITEFUNCTION, &keepResponse)
+        .set(CURLOPT_WRITEDATA, &state)
+        .set(CURLOPT_NOPROGRESS, 0L)
+        .set(CURLOPT_XFERINFOFUNCTION, &reportProgress)
+        .set(CURLOPT_XFERINFODATA, &state)
+        .set(CURLOPT_HTTPHEADER, headers.get())
+        .set(CURLOPT_AWS_SIGV4, "aws:amz:" + configuration_.region + ":s3")
+        .set(CURLOPT_USERNAME, configuration_.credentials.accessKeyId)
+        .setSecret(CURLOPT_PASSWORD, configuration_.credentials.secretAccessKey)
+        .set(CURLOPT_SSL_VERIFYPEER, 1L)
+        .set(CURLOPT_SSL_VERIFYHOST, 2L)
+        .set(CURLOPT_CONNECTTIMEOUT, 30L)
+        // A stalled transfer ends after a minute without progress; a slow one goes on.
+        .set(CURLOPT_LOW_SPEED_LIMIT, 1L)
+        .set(CURLOPT_LOW_SPEED_TIME, 60L)
+        .set(CURLOPT_USERAGENT, "breathward");
+    if (!configuration_.caFile.empty()) {
+        // Only these authorities: curl would otherwise add the system's folder of them.
+        handle.set(CURLOPT_CAINFO, configuration_.caFile.string());
+        handle.set(CURLOPT_CAPATH, nullptr);
     }
 
-    long httpStatus = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &httpStatus);
-    if (httpStatus >= 200 && httpStatus < 300) return std::nullopt;
+    auto performed = handle.perform();
+    if (!performed) {
+        const auto& failure = performed.error();
+        if (failure.code == CURLE_ABORTED_BY_CALLBACK && state.bodyError) return *state.bodyError;
+        if (failure.code == CURLE_ABORTED_BY_CALLBACK && request.isCancelled())
+            return cancelledError(request);
+        return curlError(failure);
+    }
+
+    long httpStatus = handle.responseCode();
+    if (httpStatus >= 200 && httpStatus < 300) return {};
 
     auto document = s3::parseErrorDocument(state.responseBody);
     std::string reason = "HTTP " + std::to_string(httpStatus);

@@ -3,10 +3,10 @@
 // curl signs each request with SigV4; the body's SHA-256 goes in
 // x-amz-content-sha256, which curl 7.88 does not add by itself.
 
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/core/Result.h"
 #include "platform/net/ObjectStorageConfiguration.h"
 #include "platform/net/ObjectStoreBackend.h"
 
@@ -15,10 +15,10 @@ namespace platform {
 class S3CurlBackend final : public ObjectStoreBackend {
 public:
     explicit S3CurlBackend(ObjectStorageConfiguration configuration);
-    std::optional<TransferError> putObject(const PutObjectRequest& request) override;
+    Result<void, TransferError> putObject(const PutObjectRequest& request) override;
 
 private:
-    ObjectStorageConfiguration m_configuration;
+    ObjectStorageConfiguration configuration_;
 };
 
 // Pure helpers, apart so that tests can check them without a server.
@@ -29,13 +29,10 @@ namespace s3 {
 std::string encodeKey(std::string_view key);
 
 // The object's URL: path style (endpoint/bucket/key) for custom endpoints, the
-// bucket as host name for AWS's own when the bucket name allows it. Empty with
-// a reason when the endpoint cannot be used.
-struct ObjectUrl {
-    std::string url;
-    std::string problem;
-};
-ObjectUrl objectUrl(std::string_view endpoint, std::string_view bucket, std::string_view key);
+// bucket as host name for AWS's own when the bucket name allows it. An error
+// says why the endpoint cannot be used, without quoting it.
+Result<std::string> objectUrl(std::string_view endpoint, std::string_view bucket,
+                              std::string_view key);
 
 // Code, Message and RequestId of an S3 error document; absent ones are empty.
 struct ErrorDocument {

@@ -4,9 +4,9 @@
 // reason) and a small dictionary of details. Neither ever holds the secret key.
 
 #include <map>
+#include <string>
 
 #include "platform/core/UserInfo.h"
-#include <string>
 
 namespace platform {
 

@@ -1,9 +1,20 @@
 #pragma once
 // The upload client: uploads a file, or bytes held in memory, as an object and
 // reports the outcome exactly once, through the completion handler and then
-// the returned task.
-// Transfers run on the utility's own worker threads, never the caller's.
+// the returned task. Its owner makes it from the storage settings and keeps it
+// for as long as uploads may run; there is no process-wide utility.
+//
+// Threads: transfers run on the utility's own transfer threads. The
+// completion handler, and the continuations that the task holds when its
+// transfer ends, run on the transfer thread that ended it, never on the thread
+// that calls uploadFile, uploadData, stop() or the destructor; that holds for
+// transfers that stop() or the destructor cancel and for uploads made after
+// stop() as well. stop() and the destructor return only once all of them have
+// returned (called from a completion handler, all the others). A continuation
+// added to a task that has already finished runs at once on the adding thread:
+// nothing is left to wait for, and the utility may be gone by then.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,36 +29,39 @@
 
 namespace platform {
 
+namespace curl {
+class WorkerPool;
+}
+class ObjectStoreBackend;
+struct PutObjectRequest;
+
 // Options of one upload. A default-made one asks for nothing extra.
 struct UploadExpression {
-    // Bytes sent so far and the body's size; called on the worker thread.
+    // Bytes sent so far and the body's size; called on the transfer thread.
     std::function<void(std::uint64_t sent, std::uint64_t total)> progress;
 };
 
-class TransferEngine;
-struct PutObjectRequest;
-
 class TransferUtility {
 public:
-    // The configuration that defaultTransferUtility() uses; the application
-    // sets it once at launch. Setting it again makes a new default utility; the
-    // previous one goes (see the destructor) once no caller holds it.
-    static void setDefaultConfiguration(ObjectStorageConfiguration configuration);
-    // Null until a default configuration has been set.
-    static std::shared_ptr<TransferUtility> defaultTransferUtility();
-
+    // S3 at the configured endpoint, or the folder store when there is none.
     explicit TransferUtility(ObjectStorageConfiguration configuration,
                              std::size_t maximumConcurrentTransfers = 4);
-    // Transfers still queued or running end with a cancelled error; their
-    // completion handlers run before the destructor returns.
+    // A backend of the caller's, such as a deterministic one in tests.
+    explicit TransferUtility(std::shared_ptr<ObjectStoreBackend> backend,
+                             std::size_t maximumConcurrentTransfers = 4);
+    // stop().
     ~TransferUtility();
     TransferUtility(const TransferUtility&) = delete;
     TransferUtility& operator=(const TransferUtility&) = delete;
 
+    // Ends every transfer: running and queued ones, and any made later, end
+    // with a cancelled error.
+    void stop();
+
     using UploadCompletion = std::function<void(const std::shared_ptr<UploadTask>& task,
                                                 const std::optional<TransferError>& error)>;
 
-    // Called on a worker thread once the transfer has ended: no error on success.
+    // The completion is called once the transfer has ended: no error on success.
     std::shared_ptr<UploadTask> uploadFile(const std::filesystem::path& fileUrl,
                                            const std::string& bucket, const std::string& key,
                                            const std::string& contentType,
@@ -62,9 +76,18 @@ public:
                                            UploadCompletion completion);
 
 private:
+    struct Transfer;
+    struct Shared;
+    TransferUtility(std::shared_ptr<ObjectStoreBackend> backend, std::vector<std::string> secrets,
+                    std::size_t maximumConcurrentTransfers);
+    static void runTransfer(const Shared& shared, Transfer& transfer,
+                            const std::atomic<bool>& stopping);
     std::shared_ptr<UploadTask> upload(PutObjectRequest request, UploadCompletion completion);
 
-    std::shared_ptr<TransferEngine> m_engine;
+    // What the transfer threads share with the utility: they keep it, so that
+    // a completion handler dropping the utility never pulls it from under them.
+    std::shared_ptr<const Shared> shared_;
+    std::unique_ptr<curl::WorkerPool> pool_;
 };
 
 }  // namespace platform

@@ -3,23 +3,23 @@
 namespace platform {
 
 UploadTask::UploadTask(std::string bucket, std::string key)
-    : m_bucket(std::move(bucket)), m_key(std::move(key)) {}
+    : bucket_(std::move(bucket)), key_(std::move(key)) {}
 
 bool UploadTask::isCompleted() const {
-    std::lock_guard lock(m_mutex);
-    return m_isCompleted;
+    std::lock_guard lock(mutex_);
+    return isCompleted_;
 }
 
 std::optional<TransferError> UploadTask::error() const {
-    std::lock_guard lock(m_mutex);
-    return m_error;
+    std::lock_guard lock(mutex_);
+    return error_;
 }
 
 void UploadTask::continueWith(Continuation continuation) {
     {
-        std::lock_guard lock(m_mutex);
-        if (!m_isCompleted) {
-            m_continuations.push_back(std::move(continuation));
+        std::lock_guard lock(mutex_);
+        if (!isCompleted_) {
+            continuations_.push_back(std::move(continuation));
             return;
         }
     }
@@ -27,26 +27,26 @@ void UploadTask::continueWith(Continuation continuation) {
 }
 
 bool UploadTask::waitUntilCompleted(std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(m_mutex);
-    return m_completed.wait_for(lock, timeout, [this] { return m_hasRunContinuations; });
+    std::unique_lock lock(mutex_);
+    return completed_.wait_for(lock, timeout, [this] { return hasRunContinuations_; });
 }
 
 void UploadTask::finish(std::optional<TransferError> error) {
     std::vector<Continuation> continuations;
     {
-        std::lock_guard lock(m_mutex);
-        if (m_isCompleted) return;
-        m_isCompleted = true;
-        m_error = std::move(error);
-        continuations.swap(m_continuations);
+        std::lock_guard lock(mutex_);
+        if (isCompleted_) return;
+        isCompleted_ = true;
+        error_ = std::move(error);
+        continuations.swap(continuations_);
     }
     auto self = shared_from_this();
     for (auto& continuation : continuations) continuation(self);
     {
-        std::lock_guard lock(m_mutex);
-        m_hasRunContinuations = true;
+        std::lock_guard lock(mutex_);
+        hasRunContinuations_ = true;
     }
-    m_completed.notify_all();
+    completed_.notify_all();
 }
 
 }  // namespace platform

@@ -19,16 +19,17 @@ class UploadTask : public std::enable_shared_from_this<UploadTask> {
 public:
     UploadTask(std::string bucket, std::string key);
 
-    const std::string& bucket() const { return m_bucket; }
-    const std::string& key() const { return m_key; }
+    const std::string& bucket() const { return bucket_; }
+    const std::string& key() const { return key_; }
 
     // Thread-safe.
     bool isCompleted() const;
     std::optional<TransferError> error() const;
 
     using Continuation = std::function<void(const std::shared_ptr<UploadTask>&)>;
-    // Runs once the task has finished, on the thread that finished it; at once,
-    // on the calling thread, when it has finished already.
+    // Runs once the task has finished, on the transfer thread that finished
+    // it (see TransferUtility); at once, on the calling thread, when it has
+    // finished already.
     void continueWith(Continuation continuation);
 
     // For callers that must not go on before the upload ends (tests, shutdown):
@@ -36,17 +37,17 @@ public:
     bool waitUntilCompleted(std::chrono::milliseconds timeout) const;
 
 private:
-    friend class TransferEngine;
+    friend class TransferUtility;
     void finish(std::optional<TransferError> error);
 
-    std::string m_bucket;
-    std::string m_key;
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_completed;
-    bool m_isCompleted = false;
-    bool m_hasRunContinuations = false;
-    std::optional<TransferError> m_error;
-    std::vector<Continuation> m_continuations;
+    std::string bucket_;
+    std::string key_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable completed_;
+    bool isCompleted_ = false;
+    bool hasRunContinuations_ = false;
+    std::optional<TransferError> error_;
+    std::vector<Continuation> continuations_;
 };
 
 }  // namespace platform

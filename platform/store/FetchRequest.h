@@ -26,10 +26,4 @@ struct FetchRequest {
     std::optional<std::size_t> fetchLimit;
 };
 
-// The fetched objects, fully loaded, or the error that stopped the fetch.
-struct FetchResult {
-    std::vector<std::shared_ptr<ManagedObject>> objects;
-    std::optional<StoreError> error;
-};
-
 }  // namespace platform

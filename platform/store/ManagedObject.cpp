@@ -30,14 +30,14 @@ std::optional<T> valueAs(const AttributeValue& value) {
 
 ManagedObject::ManagedObject(std::shared_ptr<const EntityDescription> entity,
                              std::weak_ptr<ContextState> context)
-    : m_entity(std::move(entity)),
-      m_context(std::move(context)),
-      m_values(m_entity->attributes.size()) {}
+    : entity_(std::move(entity)),
+      context_(std::move(context)),
+      values_(entity_->attributes.size()) {}
 
 const AttributeValue& ManagedObject::value(std::string_view key) const {
     static const AttributeValue absent;
-    auto index = m_entity->attributeIndex(key);
-    return index ? m_values[*index] : absent;
+    auto index = entity_->attributeIndex(key);
+    return index ? values_[*index] : absent;
 }
 
 std::optional<Date> ManagedObject::date(std::string_view key) const {
@@ -57,13 +57,13 @@ std::optional<std::int16_t> ManagedObject::int16(std::string_view key) const {
 }
 
 bool ManagedObject::setValue(std::string_view key, AttributeValue value) {
-    auto index = m_entity->attributeIndex(key);
+    auto index = entity_->attributeIndex(key);
     if (!index) return false;
     if (!std::holds_alternative<std::monostate>(value) &&
-        !fitsType(value, m_entity->attributes[*index].type))
+        !fitsType(value, entity_->attributes[*index].type))
         return false;
-    m_values[*index] = std::move(value);
-    if (auto context = m_context.lock()) context->objectChanged(*this);
+    values_[*index] = std::move(value);
+    if (auto context = context_.lock()) context->objectChanged(*this);
     return true;
 }
 

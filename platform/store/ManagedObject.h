@@ -25,7 +25,7 @@ struct ContextState;
 
 class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
 public:
-    const EntityDescription& entity() const { return *m_entity; }
+    const EntityDescription& entity() const { return *entity_; }
 
     // The value of an attribute; absent for an unknown key.
     const AttributeValue& value(std::string_view key) const;
@@ -38,9 +38,9 @@ public:
     // another type than the attribute's. std::monostate{} makes it absent.
     bool setValue(std::string_view key, AttributeValue value);
 
-    bool isInserted() const { return m_state == State::inserted; }
-    bool isUpdated() const { return m_state == State::updated; }
-    bool isDeleted() const { return m_state == State::deleted; }
+    bool isInserted() const { return state_ == State::inserted; }
+    bool isUpdated() const { return state_ == State::updated; }
+    bool isDeleted() const { return state_ == State::deleted; }
     bool hasChanges() const { return isInserted() || isUpdated() || isDeleted(); }
 
     // Made by a context only; the entity keeps its model alive.
@@ -53,11 +53,11 @@ private:
     friend class SQLiteStore;
     enum class State { saved, inserted, updated, deleted, detached };
 
-    std::shared_ptr<const EntityDescription> m_entity;
-    std::weak_ptr<ContextState> m_context;
-    std::vector<AttributeValue> m_values;
-    std::int64_t m_primaryKey = 0;  // 0 until the object has been saved.
-    State m_state = State::detached;
+    std::shared_ptr<const EntityDescription> entity_;
+    std::weak_ptr<ContextState> context_;
+    std::vector<AttributeValue> values_;
+    std::int64_t primaryKey_ = 0;  // 0 until the object has been saved.
+    State state_ = State::detached;
 };
 
 }  // namespace platform

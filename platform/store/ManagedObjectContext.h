@@ -32,14 +32,15 @@ public:
 
     bool hasChanges() const;
     // On failure the changes stay in the context, so a later save can retry them.
-    std::optional<StoreError> save();
-    FetchResult fetch(const FetchRequest& request);
+    StoreResult<> save();
+    // The fetched objects, fully loaded, or the error that stopped the fetch.
+    StoreResult<std::vector<std::shared_ptr<ManagedObject>>> fetch(const FetchRequest& request);
 
 private:
     friend class PersistentContainer;
     void attachStore(std::shared_ptr<SQLiteStore> store);
 
-    std::shared_ptr<ContextState> m_state;
+    std::shared_ptr<ContextState> state_;
 };
 
 }  // namespace platform

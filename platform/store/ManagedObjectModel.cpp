@@ -31,22 +31,22 @@ std::optional<std::size_t> EntityDescription::attributeIndex(std::string_view at
     for (std::size_t i = 0; i < attributes.size(); ++i) {
         if (attributes[i].name == attributeName) return i;
     }
-    return std::nullopt;
+    return {};
 }
 
 ManagedObjectModel::ManagedObjectModel(std::vector<EntityDescription> entities)
-    : m_entities(std::move(entities)) {}
+    : entities_(std::move(entities)) {}
 
 const EntityDescription* ManagedObjectModel::entity(std::string_view name) const {
-    for (const auto& entity : m_entities) {
+    for (const auto& entity : entities_) {
         if (entity.name == name) return &entity;
     }
     return nullptr;
 }
 
-std::optional<StoreError> ManagedObjectModel::validate() const {
+StoreResult<> ManagedObjectModel::validate() const {
     std::set<std::string> entityNames;
-    for (const auto& entity : m_entities) {
+    for (const auto& entity : entities_) {
         if (!isIdentifier(entity.name))
             return modelError("the entity name \"" + entity.name + "\" is not an identifier");
         if (!entityNames.insert(folded(entity.name)).second)
@@ -61,7 +61,7 @@ std::optional<StoreError> ManagedObjectModel::validate() const {
                                   " is described twice");
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace platform

@@ -34,15 +34,15 @@ class ManagedObjectModel {
 public:
     explicit ManagedObjectModel(std::vector<EntityDescription> entities);
 
-    const std::vector<EntityDescription>& entities() const { return m_entities; }
+    const std::vector<EntityDescription>& entities() const { return entities_; }
     const EntityDescription* entity(std::string_view name) const;
 
     // Names become table and column names, so they must be plain identifiers
     // (a letter, then letters, digits or '_') and unique where they meet.
-    std::optional<StoreError> validate() const;
+    StoreResult<> validate() const;
 
 private:
-    std::vector<EntityDescription> m_entities;
+    std::vector<EntityDescription> entities_;
 };
 
 }  // namespace platform

@@ -6,27 +6,27 @@ namespace platform {
 
 PersistentContainer::PersistentContainer(std::string name, ManagedObjectModel model,
                                          std::filesystem::path storeFile)
-    : m_name(std::move(name)),
-      m_model(std::make_shared<const ManagedObjectModel>(std::move(model))),
-      m_viewContext(std::make_unique<ManagedObjectContext>(m_model)) {
-    m_description.url = std::move(storeFile);
+    : name_(std::move(name)),
+      model_(std::make_shared<const ManagedObjectModel>(std::move(model))),
+      viewContext_(std::make_unique<ManagedObjectContext>(model_)) {
+    description_.url = std::move(storeFile);
 }
 
 PersistentContainer::~PersistentContainer() = default;
 
 void PersistentContainer::loadPersistentStores(const LoadCompletion& completion) {
-    if (m_isLoaded) {
-        completion(m_description, std::nullopt);
+    if (isLoaded_) {
+        completion(description_, std::nullopt);
         return;
     }
-    auto opened = SQLiteStore::open(m_description, m_model);
-    if (auto failure = std::get_if<StoreError>(&opened)) {
-        completion(m_description, *failure);
+    auto opened = SQLiteStore::open(description_, model_);
+    if (!opened) {
+        completion(description_, opened.error());
         return;
     }
-    m_viewContext->attachStore(std::move(std::get<std::unique_ptr<SQLiteStore>>(opened)));
-    m_isLoaded = true;
-    completion(m_description, std::nullopt);
+    viewContext_->attachStore(std::move(opened.value()));
+    isLoaded_ = true;
+    completion(description_, std::nullopt);
 }
 
 }  // namespace platform

@@ -22,26 +22,26 @@ public:
     PersistentContainer(const PersistentContainer&) = delete;
     PersistentContainer& operator=(const PersistentContainer&) = delete;
 
-    const std::string& name() const { return m_name; }
-    const ManagedObjectModel& managedObjectModel() const { return *m_model; }
+    const std::string& name() const { return name_; }
+    const ManagedObjectModel& managedObjectModel() const { return *model_; }
     // May be changed until the store is loaded.
-    PersistentStoreDescription& persistentStoreDescription() { return m_description; }
+    PersistentStoreDescription& persistentStoreDescription() { return description_; }
 
     using LoadCompletion =
         std::function<void(const PersistentStoreDescription&, const std::optional<StoreError>&)>;
     // Opens the store file (creating it and its tables when missing) and calls
     // the completion once, before returning. Loading again only reports success.
     void loadPersistentStores(const LoadCompletion& completion);
-    bool isLoaded() const { return m_isLoaded; }
+    bool isLoaded() const { return isLoaded_; }
 
-    ManagedObjectContext& viewContext() { return *m_viewContext; }
+    ManagedObjectContext& viewContext() { return *viewContext_; }
 
 private:
-    std::string m_name;
-    std::shared_ptr<const ManagedObjectModel> m_model;
-    PersistentStoreDescription m_description;
-    std::unique_ptr<ManagedObjectContext> m_viewContext;
-    bool m_isLoaded = false;
+    std::string name_;
+    std::shared_ptr<const ManagedObjectModel> model_;
+    PersistentStoreDescription description_;
+    std::unique_ptr<ManagedObjectContext> viewContext_;
+    bool isLoaded_ = false;
 };
 
 }  // namespace platform

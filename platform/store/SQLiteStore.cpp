@@ -63,24 +63,24 @@ void SQLiteStore::StatementDeleter::operator()(sqlite3_stmt* statement) const {
 
 SQLiteStore::SQLiteStore(sqlite3* database, std::filesystem::path path,
                          std::shared_ptr<const ManagedObjectModel> model)
-    : m_database(database), m_path(std::move(path)), m_model(std::move(model)) {}
+    : database_(database), path_(std::move(path)), model_(std::move(model)) {}
 
 SQLiteStore::~SQLiteStore() {
-    m_statements.clear();
-    sqlite3_close_v2(m_database);
+    statements_.clear();
+    sqlite3_close_v2(database_);
 }
 
 StoreError SQLiteStore::error(int resultCode, const std::string& what) const {
-    std::string reason = m_database ? sqlite3_errmsg(m_database) : sqlite3_errstr(resultCode);
-    int code = m_database ? sqlite3_extended_errcode(m_database) : resultCode;
+    std::string reason = database_ ? sqlite3_errmsg(database_) : sqlite3_errstr(resultCode);
+    int code = database_ ? sqlite3_extended_errcode(database_) : resultCode;
     return StoreError{code,
-                      what + " (" + m_path.string() + "): " + reason,
+                      what + " (" + path_.string() + "): " + reason,
                       {{"reason", reason},
                        {"SQLiteErrorCode", std::to_string(code)},
-                       {"StorePath", m_path.string()}}};
+                       {"StorePath", path_.string()}}};
 }
 
-std::variant<std::unique_ptr<SQLiteStore>, StoreError> SQLiteStore::open(
+StoreResult<std::unique_ptr<SQLiteStore>> SQLiteStore::open(
     const PersistentStoreDescription& description,
     std::shared_ptr<const ManagedObjectModel> model) {
     auto storeError = [&](const std::string& reason) {
@@ -89,7 +89,7 @@ std::variant<std::unique_ptr<SQLiteStore>, StoreError> SQLiteStore::open(
             "The store could not be opened (" + description.url.string() + "): " + reason,
             {{"reason", reason}, {"StorePath", description.url.string()}}};
     };
-    if (auto invalid = model->validate()) return *invalid;
+    if (auto valid = model->validate(); !valid) return valid.error();
     if (description.type != "SQLite")
         return storeError("the store type \"" + description.type + "\" is not supported");
     if (description.url.empty()) return storeError("no store file was given");
@@ -111,57 +111,59 @@ std::variant<std::unique_ptr<SQLiteStore>, StoreError> SQLiteStore::open(
     sqlite3_busy_timeout(database, static_cast<int>(description.timeout.count()));
     // Reading through a memory map spares a system call per page, which is most
     // of the time of a large newest-first fetch (its rows come in index order).
-    if (auto failure =
-            store->execute("PRAGMA mmap_size=268435456", "The store could not be opened"))
-        return *failure;
+    if (auto done = store->execute("PRAGMA mmap_size=268435456", "The store could not be opened");
+        !done)
+        return done.error();
 
     // The first statement reads the file's header, so a file that is not a
     // database fails here rather than at the first fetch.
     if (description.isReadOnly) {
-        if (auto failure =
-                store->execute("SELECT count(*) FROM sqlite_schema", "The store could not be read"))
-            return *failure;
+        if (auto done =
+                store->execute("SELECT count(*) FROM sqlite_schema", "The store could not be read");
+            !done)
+            return done.error();
     } else {
-        if (auto failure =
-                store->execute("PRAGMA journal_mode=WAL", "The store could not be opened"))
-            return *failure;
-        if (auto failure = store->prepareSchema()) return *failure;
+        if (auto done = store->execute("PRAGMA journal_mode=WAL", "The store could not be opened");
+            !done)
+            return done.error();
+        if (auto done = store->prepareSchema(); !done) return done.error();
     }
     return store;
 }
 
-std::optional<StoreError> SQLiteStore::execute(const std::string& sql, const char* what) {
+StoreResult<> SQLiteStore::execute(const std::string& sql, const char* what) {
     sqlite3_stmt* raw = nullptr;
-    int result = sqlite3_prepare_v2(m_database, sql.c_str(), -1, &raw, nullptr);
+    int result = sqlite3_prepare_v2(database_, sql.c_str(), -1, &raw, nullptr);
     Statement statement(raw);
     if (result != SQLITE_OK) return error(result, what);
     while ((result = sqlite3_step(statement.get())) == SQLITE_ROW) {
     }
     if (result != SQLITE_DONE) return error(result, what);
-    return std::nullopt;
+    return {};
 }
 
-std::optional<StoreError> SQLiteStore::prepareSchema() {
+StoreResult<> SQLiteStore::prepareSchema() {
     const char* what = "The store's tables could not be prepared";
-    if (auto failure = execute("BEGIN IMMEDIATE", what)) return failure;
+    if (auto done = execute("BEGIN IMMEDIATE", what); !done) return done;
     auto fail = [&](StoreError failure) {
-        execute("ROLLBACK", what);
+        // The failure being reported matters more than one of the rollback.
+        (void)execute("ROLLBACK", what);
         return failure;
     };
-    for (const auto& entity : m_model->entities()) {
+    for (const auto& entity : model_->entities()) {
         std::string table = quotedName(entity.name);
         std::string sql = "CREATE TABLE IF NOT EXISTS " + table + " (\"_pk\" INTEGER PRIMARY KEY";
         for (const auto& attribute : entity.attributes)
             sql += ", " + quotedName(attribute.name) + " " + columnType(attribute.type);
-        if (auto failure = execute(sql + ")", what)) return fail(*failure);
+        if (auto done = execute(sql + ")", what); !done) return fail(done.error());
 
         // A store written by an older model lacks the attributes added since;
         // they start absent in every existing record.
         std::vector<std::string> columns;
         {
             sqlite3_stmt* raw = nullptr;
-            int result = sqlite3_prepare_v2(
-                m_database, ("PRAGMA table_info(" + table + ")").c_str(), -1, &raw, nullptr);
+            int result = sqlite3_prepare_v2(database_, ("PRAGMA table_info(" + table + ")").c_str(),
+                                            -1, &raw, nullptr);
             Statement info(raw);
             if (result != SQLITE_OK) return fail(error(result, what));
             while ((result = sqlite3_step(info.get())) == SQLITE_ROW)
@@ -174,48 +176,49 @@ std::optional<StoreError> SQLiteStore::prepareSchema() {
             for (const auto& column : columns)
                 present = present || sqlite3_stricmp(column.c_str(), attribute.name.c_str()) == 0;
             if (!present) {
-                if (auto failure =
+                if (auto done =
                         execute("ALTER TABLE " + table + " ADD COLUMN " +
                                     quotedName(attribute.name) + " " + columnType(attribute.type),
-                                what))
-                    return fail(*failure);
+                                what);
+                    !done)
+                    return fail(done.error());
             }
             if (attribute.isIndexed) {
-                if (auto failure =
+                if (auto done =
                         execute("CREATE INDEX IF NOT EXISTS " +
                                     quotedName(entity.name + "_" + attribute.name + "_index") +
                                     " ON " + table + " (" + quotedName(attribute.name) + ")",
-                                what))
-                    return fail(*failure);
+                                what);
+                    !done)
+                    return fail(done.error());
             }
         }
     }
-    if (auto failure = execute("COMMIT", what)) return fail(*failure);
-    return std::nullopt;
+    if (auto done = execute("COMMIT", what); !done) return fail(done.error());
+    return {};
 }
 
-std::variant<sqlite3_stmt*, StoreError> SQLiteStore::cached(const std::string& sql,
-                                                            const char* what) {
-    auto found = m_statements.find(sql);
-    if (found != m_statements.end()) {
+StoreResult<sqlite3_stmt*> SQLiteStore::cached(const std::string& sql, const char* what) {
+    auto found = statements_.find(sql);
+    if (found != statements_.end()) {
         sqlite3_reset(found->second.get());
         sqlite3_clear_bindings(found->second.get());
         return found->second.get();
     }
     sqlite3_stmt* raw = nullptr;
     int result =
-        sqlite3_prepare_v3(m_database, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+        sqlite3_prepare_v3(database_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
     Statement statement(raw);
     if (result != SQLITE_OK) return error(result, what);
-    return m_statements.emplace(sql, std::move(statement)).first->second.get();
+    return statements_.emplace(sql, std::move(statement)).first->second.get();
 }
 
-std::optional<StoreError> SQLiteStore::bindValues(sqlite3_stmt* statement,
-                                                  const ManagedObject& object, const char* what) {
+StoreResult<> SQLiteStore::bindValues(sqlite3_stmt* statement, const ManagedObject& object,
+                                      const char* what) {
     const auto& attributes = object.entity().attributes;
     for (std::size_t i = 0; i < attributes.size(); ++i) {
         int parameter = static_cast<int>(i) + 1;
-        const AttributeValue& value = object.m_values[i];
+        const AttributeValue& value = object.values_[i];
         int result = SQLITE_OK;
         if (std::holds_alternative<std::monostate>(value)) {
             result = sqlite3_bind_null(statement, parameter);
@@ -235,31 +238,31 @@ std::optional<StoreError> SQLiteStore::bindValues(sqlite3_stmt* statement,
         }
         if (result != SQLITE_OK) return error(result, what);
     }
-    return std::nullopt;
+    return {};
 }
 
-std::variant<std::vector<std::int64_t>, StoreError> SQLiteStore::save(const Changes& changes) {
+StoreResult<std::vector<std::int64_t>> SQLiteStore::save(const Changes& changes) {
     const char* what = "The store could not be saved";
-    if (auto failure = execute("BEGIN IMMEDIATE", what)) return *failure;
-    auto fail = [&](StoreError failure) -> std::variant<std::vector<std::int64_t>, StoreError> {
-        if (!sqlite3_get_autocommit(m_database)) execute("ROLLBACK", what);
+    if (auto done = execute("BEGIN IMMEDIATE", what); !done) return done.error();
+    auto fail = [&](StoreError failure) -> StoreResult<std::vector<std::int64_t>> {
+        if (!sqlite3_get_autocommit(database_)) (void)execute("ROLLBACK", what);
         return failure;
     };
-    auto run = [&](sqlite3_stmt* statement) -> std::optional<StoreError> {
+    auto run = [&](sqlite3_stmt* statement) -> StoreResult<> {
         int result = sqlite3_step(statement);
-        std::optional<StoreError> failure;
-        if (result != SQLITE_DONE) failure = error(result, what);
+        StoreResult<> outcome;
+        if (result != SQLITE_DONE) outcome = error(result, what);
         sqlite3_reset(statement);
         sqlite3_clear_bindings(statement);
-        return failure;
+        return outcome;
     };
 
     for (const auto& object : changes.deleted) {
         auto statement =
             cached("DELETE FROM " + quotedName(object->entity().name) + " WHERE \"_pk\" = ?", what);
-        if (auto failure = std::get_if<StoreError>(&statement)) return fail(*failure);
-        sqlite3_bind_int64(std::get<sqlite3_stmt*>(statement), 1, object->m_primaryKey);
-        if (auto failure = run(std::get<sqlite3_stmt*>(statement))) return fail(*failure);
+        if (!statement) return fail(statement.error());
+        sqlite3_bind_int64(*statement, 1, object->primaryKey_);
+        if (auto done = run(*statement); !done) return fail(done.error());
     }
     for (const auto& object : changes.updated) {
         const auto& entity = object->entity();
@@ -269,12 +272,12 @@ std::variant<std::vector<std::int64_t>, StoreError> SQLiteStore::save(const Chan
         auto statement = cached(
             "UPDATE " + quotedName(entity.name) + " SET " + assignments + " WHERE \"_pk\" = ?",
             what);
-        if (auto failure = std::get_if<StoreError>(&statement)) return fail(*failure);
-        auto* raw = std::get<sqlite3_stmt*>(statement);
-        if (auto failure = bindValues(raw, *object, what)) return fail(*failure);
+        if (!statement) return fail(statement.error());
+        auto* raw = *statement;
+        if (auto done = bindValues(raw, *object, what); !done) return fail(done.error());
         sqlite3_bind_int64(raw, static_cast<int>(entity.attributes.size()) + 1,
-                           object->m_primaryKey);
-        if (auto failure = run(raw)) return fail(*failure);
+                           object->primaryKey_);
+        if (auto done = run(raw); !done) return fail(done.error());
     }
     std::vector<std::int64_t> keys;
     keys.reserve(changes.inserted.size());
@@ -287,20 +290,19 @@ std::variant<std::vector<std::int64_t>, StoreError> SQLiteStore::save(const Chan
                               : "INSERT INTO " + quotedName(entity.name) + " (" +
                                     columnList(entity) + ") VALUES (" + placeholders + ")";
         auto statement = cached(sql, what);
-        if (auto failure = std::get_if<StoreError>(&statement)) return fail(*failure);
-        auto* raw = std::get<sqlite3_stmt*>(statement);
-        if (auto failure = bindValues(raw, *object, what)) return fail(*failure);
-        if (auto failure = run(raw)) return fail(*failure);
-        keys.push_back(sqlite3_last_insert_rowid(m_database));
+        if (!statement) return fail(statement.error());
+        auto* raw = *statement;
+        if (auto done = bindValues(raw, *object, what); !done) return fail(done.error());
+        if (auto done = run(raw); !done) return fail(done.error());
+        keys.push_back(sqlite3_last_insert_rowid(database_));
     }
-    if (auto failure = execute("COMMIT", what)) return fail(*failure);
+    if (auto done = execute("COMMIT", what); !done) return fail(done.error());
     return keys;
 }
 
-std::optional<StoreError> SQLiteStore::fetch(const EntityDescription& entity,
-                                             const std::vector<SortDescriptor>& sortDescriptors,
-                                             std::optional<std::size_t> limit,
-                                             const RowHandler& handler) {
+StoreResult<> SQLiteStore::fetch(const EntityDescription& entity,
+                                 const std::vector<SortDescriptor>& sortDescriptors,
+                                 std::optional<std::size_t> limit, const RowHandler& handler) {
     const char* what = "The store could not be read";
     std::string sql = "SELECT \"_pk\"" + std::string(entity.attributes.empty() ? "" : ", ") +
                       columnList(entity) + " FROM " + quotedName(entity.name);
@@ -310,8 +312,8 @@ std::optional<StoreError> SQLiteStore::fetch(const EntityDescription& entity,
     }
     if (limit) sql += " LIMIT ?";
     auto prepared = cached(sql, what);
-    if (auto failure = std::get_if<StoreError>(&prepared)) return *failure;
-    auto* statement = std::get<sqlite3_stmt*>(prepared);
+    if (!prepared) return prepared.error();
+    auto* statement = *prepared;
     if (limit) sqlite3_bind_int64(statement, 1, static_cast<sqlite3_int64>(*limit));
 
     int result;
@@ -323,10 +325,10 @@ std::optional<StoreError> SQLiteStore::fetch(const EntityDescription& entity,
                 readColumn(statement, static_cast<int>(i) + 1, entity.attributes[i].type));
         handler(sqlite3_column_int64(statement, 0), std::move(values));
     }
-    std::optional<StoreError> failure;
-    if (result != SQLITE_DONE) failure = error(result, what);
+    StoreResult<> outcome;
+    if (result != SQLITE_DONE) outcome = error(result, what);
     sqlite3_reset(statement);
-    return failure;
+    return outcome;
 }
 
 }  // namespace platform

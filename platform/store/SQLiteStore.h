@@ -23,7 +23,7 @@ namespace platform {
 
 class SQLiteStore {
 public:
-    static std::variant<std::unique_ptr<SQLiteStore>, StoreError> open(
+    static StoreResult<std::unique_ptr<SQLiteStore>> open(
         const PersistentStoreDescription& description,
         std::shared_ptr<const ManagedObjectModel> model);
     ~SQLiteStore();
@@ -35,13 +35,13 @@ public:
     };
     // Writes all changes in one transaction; on success answers the primary
     // keys of the inserted objects in their order. Touches no object.
-    std::variant<std::vector<std::int64_t>, StoreError> save(const Changes& changes);
+    StoreResult<std::vector<std::int64_t>> save(const Changes& changes);
 
     using RowHandler =
         std::function<void(std::int64_t primaryKey, std::vector<AttributeValue>&& values)>;
-    std::optional<StoreError> fetch(const EntityDescription& entity,
-                                    const std::vector<SortDescriptor>& sortDescriptors,
-                                    std::optional<std::size_t> limit, const RowHandler& handler);
+    StoreResult<> fetch(const EntityDescription& entity,
+                        const std::vector<SortDescriptor>& sortDescriptors,
+                        std::optional<std::size_t> limit, const RowHandler& handler);
 
 private:
     struct StatementDeleter {
@@ -51,17 +51,17 @@ private:
 
     SQLiteStore(sqlite3* database, std::filesystem::path path,
                 std::shared_ptr<const ManagedObjectModel> model);
-    std::optional<StoreError> prepareSchema();
-    std::optional<StoreError> execute(const std::string& sql, const char* what);
-    std::variant<sqlite3_stmt*, StoreError> cached(const std::string& sql, const char* what);
+    StoreResult<> prepareSchema();
+    StoreResult<> execute(const std::string& sql, const char* what);
+    StoreResult<sqlite3_stmt*> cached(const std::string& sql, const char* what);
     StoreError error(int resultCode, const std::string& what) const;
-    std::optional<StoreError> bindValues(sqlite3_stmt* statement, const ManagedObject& object,
-                                         const char* what);
+    StoreResult<> bindValues(sqlite3_stmt* statement, const ManagedObject& object,
+                             const char* what);
 
-    sqlite3* m_database;
-    std::filesystem::path m_path;
-    std::shared_ptr<const ManagedObjectModel> m_model;
-    std::unordered_map<std::string, Statement> m_statements;
+    sqlite3* database_;
+    std::filesystem::path path_;
+    std::shared_ptr<const ManagedObjectModel> model_;
+    std::unordered_map<std::string, Statement> statements_;
 };
 
 }  // namespace platform

@@ -3,9 +3,10 @@
 // dictionary of details, so that the application can report both in one line.
 
 #include <map>
-
-#include "platform/core/UserInfo.h"
 #include <string>
+
+#include "platform/core/Result.h"
+#include "platform/core/UserInfo.h"
 
 namespace platform {
 
@@ -18,5 +19,9 @@ struct StoreError {
     // The dictionary as text, one "key = value;" line per entry between braces.
     std::string userInfoDescription() const;
 };
+
+// A value, or the StoreError that kept the operation from giving one.
+template <typename T = void>
+using StoreResult = Result<T, StoreError>;
 
 }  // namespace platform

@@ -10,7 +10,7 @@
 #include "Sensing/DTMFDecoder.h"
 #include "Sensing/DeviceController.h"
 #include "tests/Sensing/SensingTestSupport.h"
-#include "tests/support/DtmfSynth.h"
+#include "tools/ToneSynth.h"
 
 namespace {
 
@@ -62,13 +62,14 @@ public:
     explicit CountingBackend(std::shared_ptr<platform::AudioSampleSource> source)
         : source_(std::move(source)) {}
 
-    std::unique_ptr<platform::AudioInputQueue> createQueue(
+    platform::Result<std::unique_ptr<platform::AudioInputQueue>> createQueue(
         const platform::AudioStreamFormat&, platform::AudioInputCallback callback, void* userData,
         platform::RunLoop& loop, const platform::RunLoopMode& mode) override {
         callback_ = callback;
         userData_ = userData;
-        return std::make_unique<platform::ClockedAudioInputQueue>(source_, &trampoline, this, loop,
-                                                                  mode);
+        return std::unique_ptr<platform::AudioInputQueue>(
+            std::make_unique<platform::ClockedAudioInputQueue>(source_, &trampoline, this, loop,
+                                                               mode));
     }
 
 private:
@@ -90,12 +91,12 @@ private:
 class DTMFAllocationTest : public SensingTest {
 protected:
     void useCountedRecording(const std::string& keys) {
-        bwtest::DtmfOptions options;
+        tools::ToneOptions options;
         options.snrDb = 20;
         options.leadingMs = 300;
         auto source = std::make_shared<platform::MemoryAudioSource>(
-            bwtest::DtmfSynth(options).render(keys), 8000);
-        platform::setAudioInputBackend(std::make_shared<CountingBackend>(source));
+            tools::ToneSynth(options).render(keys), 8000);
+        context().setAudioInput(std::make_shared<CountingBackend>(source));
         allocationsInCallbacks = 0;
         callbacks = 0;
     }

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <numbers>
 
 #include "Sensing/DTMFDecoder.h"
@@ -11,7 +13,8 @@
 #include "platform/foundation/Pasteboard.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/Sensing/SensingTestSupport.h"
-#include "tests/support/DtmfSynth.h"
+#include "tests/support/FileReplacements.h"
+#include "tools/ToneSynth.h"
 
 namespace sensingtest {
 namespace {
@@ -40,7 +43,7 @@ protected:
             auto& state = dtmfSignalState();
             std::memset(state.filterBuf0, 0, sizeof state.filterBuf0);
             std::memset(state.filterBuf1, 0, sizeof state.filterBuf1);
-            bwtest::DtmfSynth synth;
+            tools::ToneSynth synth;
             std::vector<int16_t> samples;
             if (key == ' ') {
                 synth.appendSilence(samples, kBuffer * count);
@@ -83,11 +86,11 @@ TEST_F(DTMFDecoderTest, EveryKeyOfTheKeypadWithEachPowerMethod) {
         resetSignalState();
         decoder_ = std::make_unique<DTMFDecoder>();
         decoder_->setPowerMethod(method);
-        bwtest::DtmfOptions options;
+        tools::ToneOptions options;
         options.snrDb = 30;
         options.seed = 7 + method;
         options.leadingMs = 200;
-        bwtest::DtmfSynth synth(options);
+        tools::ToneSynth synth(options);
         EXPECT_EQ(recordAndDecode(synth.render("123A456B789C*0#D"), 5.0), "123A456B789C*0#D")
             << "method " << method;
     }
@@ -112,14 +115,14 @@ TEST_F(DTMFDecoderTest, KeysSurviveLevelTwistOffsetNoiseAndShortTones) {
     for (const auto& c : cases) {
         resetSignalState();
         decoder_ = std::make_unique<DTMFDecoder>();
-        bwtest::DtmfOptions options;
+        tools::ToneOptions options;
         options.levelDbfs = c.levelDbfs;
         options.twistDb = c.twistDb;
         options.frequencyOffsetPercent = c.offsetPercent;
         options.snrDb = c.snrDb;
         options.toneMs = options.gapMs = c.toneMs;
         options.leadingMs = 200;
-        bwtest::DtmfSynth synth(options);
+        tools::ToneSynth synth(options);
         EXPECT_EQ(recordAndDecode(synth.render("1590*#AD"), 3.0), c.keys)
             << "level " << c.levelDbfs << " twist " << c.twistDb << " offset " << c.offsetPercent
             << " snr " << c.snrDb << " tone " << c.toneMs;
@@ -177,7 +180,7 @@ TEST_F(DTMFDecoderTest, AThirdBandAboveTheNoiseShareOfTheSecondGivesASpace) {
 }
 
 TEST_F(DTMFDecoderTest, TwoRowTonesGiveASpace) {
-    bwtest::DtmfSynth synth;
+    tools::ToneSynth synth;
     std::vector<int16_t> samples;
     synth.appendTone(samples, 697, 770, kBuffer * 8);
     std::string codes;
@@ -263,7 +266,7 @@ TEST_F(DTMFDecoderTest, PowerMethodsMeasurePeakRmsAndMeanMagnitude) {
     for (long long method : {0, 1, 2}) {
         resetSignalState();
         decoder_->setPowerMethod(method);
-        bwtest::DtmfSynth synth;
+        tools::ToneSynth synth;
         std::vector<int16_t> samples;
         synth.appendTone(samples, 941, 0, kBuffer * 80);
         for (size_t i = 0; i < 80; ++i)
@@ -291,7 +294,7 @@ TEST_F(DTMFDecoderTest, StoredSettingsAreNormalisedAndWrittenBack) {
         {1.0, 1.0f, 1.5},          {0.9, 0.9f, 2.0}, {0.25, 0.25f, 5.25},
     };
     for (const auto& c : noise) {
-        auto& defaults = platform::UserDefaults::standard();
+        auto& defaults = context().standardUserDefaults();
         defaults.remove("noiseLevel");
         if (c.stored) defaults.setDouble("noiseLevel", *c.stored);
         DTMFDecoder decoder;
@@ -305,7 +308,7 @@ TEST_F(DTMFDecoderTest, StoredSettingsAreNormalisedAndWrittenBack) {
     };
     const MethodCase methods[] = {{std::nullopt, 0}, {0, 0}, {1, 1}, {2, 2}, {3, 1}, {-1, 1}};
     for (const auto& c : methods) {
-        auto& defaults = platform::UserDefaults::standard();
+        auto& defaults = context().standardUserDefaults();
         defaults.remove("powerMethod");
         if (c.stored) defaults.setInteger("powerMethod", *c.stored);
         DTMFDecoder decoder;
@@ -328,41 +331,124 @@ TEST_F(DTMFDecoderTest, SettersNormaliseWhatTheyAreGiven) {
 
 TEST_F(DTMFDecoderTest, AFreshInstallStoresTheDefaults) {
     // The fixture's decoder was the first on an empty store.
-    auto& defaults = platform::UserDefaults::standard();
+    auto& defaults = context().standardUserDefaults();
     EXPECT_EQ(decoder_->getPowerMethod(), 0);
     EXPECT_TRUE(defaults.contains("powerMethod"));
     EXPECT_EQ(defaults.floatValue("noiseLevel"), 0.5f);
 }
 
+TEST_F(DTMFDecoderTest, CreatingADecoderWritesTheSettingsOnce) {
+    auto& defaults = context().standardUserDefaults();
+    runFor(0);  // the fixture's decoder
+    bwtest::FileReplacements writes(defaults.path());
+    defaults.setInteger("powerMethod", 7);
+    DTMFDecoder decoder;
+    EXPECT_EQ(writes.count(), 0);
+    runFor(0);
+    EXPECT_EQ(writes.count(), 1);
+    std::ifstream in(defaults.path());
+    auto written = nlohmann::json::parse(in, nullptr, false);
+    EXPECT_EQ(written, (nlohmann::json{{"powerMethod", 1}, {"noiseLevel", 0.5}}));
+}
+
 // Like a phone whose microphone cannot be opened.
 class NoInputBackend : public platform::AudioInputBackend {
 public:
-    std::unique_ptr<platform::AudioInputQueue> createQueue(const platform::AudioStreamFormat&,
-                                                           platform::AudioInputCallback, void*,
-                                                           platform::RunLoop&,
-                                                           const platform::RunLoopMode&) override {
-        return nullptr;
+    platform::Result<std::unique_ptr<platform::AudioInputQueue>> createQueue(
+        const platform::AudioStreamFormat&, platform::AudioInputCallback, void*, platform::RunLoop&,
+        const platform::RunLoopMode&) override {
+        return platform::Error{19, "microphone 2: no such device"};
     }
 };
 
-TEST_F(DTMFDecoderTest, MissingInputIsReportedOnTheConsole) {
-    platform::setAudioInputBackend(std::make_shared<NoInputBackend>());
+TEST_F(DTMFDecoderTest, MissingInputIsReportedOnTheConsoleWithItsReasonInTheSystemLog) {
+    context().setAudioInput(std::make_shared<NoInputBackend>());
     platform::OutputCapture console;
+    platform::OutputCapture log(platform::OutputCapture::Target::SystemLog);
     decoder_->startRecording();
     EXPECT_FALSE(decoder_->isRecording());
     EXPECT_EQ(console.writes(), std::vector<std::string>{"Can't create new input"});
+    EXPECT_EQ(log.writes(),
+              std::vector<std::string>{"Can't create new input: microphone 2: no such device"});
+}
+
+// A microphone that can be unplugged while it captures, or be busy.
+class UnpluggableQueue : public platform::ClockedAudioInputQueue {
+public:
+    using ClockedAudioInputQueue::ClockedAudioInputQueue;
+    bool start() override {
+        if (isBusy) return refuseStart(platform::Error{16, "microphone 1: busy"});
+        return ClockedAudioInputQueue::start();
+    }
+    void unplug() {
+        stop(true);
+        captureEnded(platform::Error{19, "microphone 1: unplugged"});
+    }
+    bool isBusy = false;
+};
+
+class UnpluggableBackend : public platform::AudioInputBackend {
+public:
+    platform::Result<std::unique_ptr<platform::AudioInputQueue>> createQueue(
+        const platform::AudioStreamFormat&, platform::AudioInputCallback callback, void* userData,
+        platform::RunLoop& loop, const platform::RunLoopMode& mode) override {
+        auto queue = std::make_unique<UnpluggableQueue>(
+            std::make_shared<platform::MemoryAudioSource>(std::vector<int16_t>{}), callback,
+            userData, loop, mode);
+        queue->isBusy = isBusy;
+        made = queue.get();
+        return std::unique_ptr<platform::AudioInputQueue>(std::move(queue));
+    }
+    UnpluggableQueue* made = nullptr;
+    bool isBusy = false;
+};
+
+TEST_F(DTMFDecoderTest, CaptureThatEndsByItselfIsWrittenToTheSystemLog) {
+    auto backend = std::make_shared<UnpluggableBackend>();
+    context().setAudioInput(backend);
+    platform::OutputCapture console;
+    platform::OutputCapture log(platform::OutputCapture::Target::SystemLog);
+    decoder_->startRecording();
+    ASSERT_TRUE(decoder_->isRecording());
+    runFor(0.1);
+    backend->made->unplug();
+    runFor(0.1);
+    EXPECT_FALSE(backend->made->isRunning());
+    ASSERT_TRUE(backend->made->endReason());
+    EXPECT_EQ(backend->made->endReason()->description, "microphone 1: unplugged");
+    EXPECT_EQ(log.writes(), std::vector<std::string>{"Audio input ended: microphone 1: unplugged"});
+    EXPECT_TRUE(console.writes().empty());
+    // Still recording until told to stop, as after any start; stopping is quiet.
+    EXPECT_TRUE(decoder_->isRecording());
+    decoder_->stopRecording();
+    EXPECT_FALSE(decoder_->isRecording());
+    EXPECT_EQ(log.writes().size(), 1u);
+}
+
+TEST_F(DTMFDecoderTest, AnInputThatCannotStartIsWrittenToTheSystemLog) {
+    auto backend = std::make_shared<UnpluggableBackend>();
+    backend->isBusy = true;
+    context().setAudioInput(backend);
+    platform::OutputCapture console;
+    platform::OutputCapture log(platform::OutputCapture::Target::SystemLog);
+    decoder_->startRecording();
+    EXPECT_TRUE(decoder_->isRecording());
+    EXPECT_EQ(log.writes(), std::vector<std::string>{"Can't start the input: microphone 1: busy"});
+    EXPECT_TRUE(console.writes().empty());
 }
 
 TEST_F(DTMFDecoderTest, AnotherSampleRateIsRefused) {
     auto source =
         std::make_shared<platform::MemoryAudioSource>(std::vector<int16_t>(16000, 0), 16000);
-    platform::setAudioInputBackend(std::make_shared<platform::ClockedAudioBackend>(source));
+    context().setAudioInput(std::make_shared<platform::ClockedAudioBackend>(source));
     platform::OutputCapture console;
+    platform::OutputCapture log(platform::OutputCapture::Target::SystemLog);
     decoder_->startRecording();
     EXPECT_FALSE(decoder_->isRecording());
     EXPECT_FALSE(decoder_->recordState().queue);
     EXPECT_EQ(decoder_->audioFormat().sampleRate, 16000);
     EXPECT_EQ(console.writes(), std::vector<std::string>{"Wrong sample rate !"});
+    EXPECT_TRUE(log.writes().empty());
 }
 
 // A queue that delivers nothing by itself and shows what was enqueued on it.
@@ -412,9 +498,9 @@ TEST_F(DTMFDecoderTest, TheCallbackHandsTheBufferBackOnlyWhileRecording) {
 }
 
 TEST_F(DTMFDecoderTest, CaptureGoesOnWhileTheLoopRunsAnotherMode) {
-    bwtest::DtmfOptions options;
+    tools::ToneOptions options;
     options.leadingMs = 200;
-    bwtest::DtmfSynth synth(options);
+    tools::ToneSynth synth(options);
     useRecording(synth.render("AB"));
     decoder_->startRecording();
     platform::RunLoop::main().runFor(2.0, "tracking");
@@ -437,7 +523,7 @@ TEST_F(DTMFDecoderTest, RecordingCapturesFromTheFormatItAskedFor) {
 }
 
 TEST_F(DTMFDecoderTest, StopClearsTheLedsButKeepsTheResonatorHistory) {
-    bwtest::DtmfSynth synth;
+    tools::ToneSynth synth;
     useRecording(synth.render("5"));
     decoder_->startRecording();
     runFor(0.1);
@@ -477,7 +563,7 @@ TEST_F(DTMFDecoderTest, CopyBufferPutsTheKeysOnThePasteboard) {
 }
 
 TEST_F(DTMFDecoderTest, ADecoderGoneWhileRecordingLeavesNoQueueBehind) {
-    bwtest::DtmfSynth synth;
+    tools::ToneSynth synth;
     useRecording(synth.render("123"));
     decoder_->startRecording();
     runFor(0.1);

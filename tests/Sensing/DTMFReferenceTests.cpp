@@ -6,7 +6,7 @@
 #include "Sensing/DTMFFilterBank.h"
 #include "tests/Sensing/ReferenceDecoder.h"
 #include "tests/Sensing/SensingTestSupport.h"
-#include "tests/support/DtmfSynth.h"
+#include "tools/ToneSynth.h"
 
 namespace sensingtest {
 namespace {
@@ -54,7 +54,7 @@ protected:
 };
 
 TEST_F(DTMFReferenceTest, RandomRecordingsMatchTheScalarReference) {
-    auto recording = bwtest::randomSamples(8000 * 30, 1234);
+    auto recording = tools::randomSamples(8000 * 30, 1234);
     // Quiet stretches and a silent one, so that peaks and scaling vary.
     for (size_t i = 8000 * 5; i < 8000 * 10; ++i) recording[i] /= 512;
     std::fill(recording.begin() + 8000 * 12, recording.begin() + 8000 * 13, 0);
@@ -65,12 +65,12 @@ TEST_F(DTMFReferenceTest, RandomRecordingsMatchTheScalarReference) {
 }
 
 TEST_F(DTMFReferenceTest, DtmfRecordingsMatchTheScalarReference) {
-    bwtest::DtmfOptions options;
+    tools::ToneOptions options;
     options.snrDb = 12;
     options.seed = 99;
     options.toneMs = 70;
     options.gapMs = 60;
-    bwtest::DtmfSynth synth(options);
+    tools::ToneSynth synth(options);
     std::vector<int16_t> recording;
     for (int i = 0; i < 12; ++i) {
         auto part = synth.render("ABCA0A1A5B 123A456B789C*0#D 9 9 9");
@@ -84,7 +84,7 @@ TEST_F(DTMFReferenceTest, DtmfRecordingsMatchTheScalarReference) {
 
 TEST_F(DTMFReferenceTest, BandPassFilterStepsTheSharedHistory) {
     ReferenceDecoder reference(0);
-    auto samples = bwtest::randomSamples(2000, 5);
+    auto samples = tools::randomSamples(2000, 5);
     for (int16_t sample : samples) {
         for (int band = 0; band < 8; ++band) {
             double ours = bandPassFilter(band, sample);

@@ -1,14 +1,19 @@
+#include <cxxabi.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "Sensing/DeviceController.h"
 #include "Sensing/devices/VessorQB2000.h"
 #include "tests/Sensing/SensingTestSupport.h"
-#include "tests/support/DtmfSynth.h"
+#include "tools/ToneSynth.h"
 
 namespace sensingtest {
 namespace {
@@ -198,12 +203,12 @@ TEST_F(DeviceControllerTest, AMeasurementRecordingBecomesEvents) {
     };
     for (const auto& c : cases) {
         resetSignalState();
-        bwtest::DtmfOptions options;
+        tools::ToneOptions options;
         options.snrDb = 25;
         options.leadingMs = 500;
         options.toneMs = 120;
         options.gapMs = 150;
-        useRecording(bwtest::DtmfSynth(options).render(c.keys));
+        useRecording(tools::ToneSynth(options).render(c.keys));
         auto events = std::make_shared<Recorder>();
         // As the measurement screen does: start sensing once the tester is ready.
         DeviceController::initializeDevice(
@@ -222,9 +227,58 @@ TEST_F(DeviceControllerTest, AMeasurementRecordingBecomesEvents) {
     }
 }
 
-TEST(SensingVersion, IsExportedUnderItsCNames) {
+std::string demangled(const std::string& name) {
+    int status = 0;
+    char* text = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
+    std::string result = status == 0 ? text : name;
+    std::free(text);
+    return result;
+}
+
+// The names that a loaded library exports: the defined, visible entries of
+// its dynamic symbol table, demangled.
+std::set<std::string> exportedSymbols(const std::string& libraryPath) {
+    std::ifstream in(libraryPath, std::ios::binary);
+    std::string image((std::istreambuf_iterator<char>(in)), {});
+    std::set<std::string> names;
+    if (image.size() < sizeof(ElfW(Ehdr))) return names;
+    const auto* header = reinterpret_cast<const ElfW(Ehdr)*>(image.data());
+    const auto* sections = reinterpret_cast<const ElfW(Shdr)*>(image.data() + header->e_shoff);
+    for (int i = 0; i < header->e_shnum; ++i) {
+        if (sections[i].sh_type != SHT_DYNSYM) continue;
+        const char* strings = image.data() + sections[sections[i].sh_link].sh_offset;
+        const auto* symbols =
+            reinterpret_cast<const ElfW(Sym)*>(image.data() + sections[i].sh_offset);
+        size_t count = sections[i].sh_size / sizeof(ElfW(Sym));
+        for (size_t n = 1; n < count; ++n) {
+            const ElfW(Sym)& symbol = symbols[n];
+            if (symbol.st_shndx == SHN_UNDEF) continue;
+            if (ELF64_ST_VISIBILITY(symbol.st_other) != STV_DEFAULT) continue;
+            names.insert(demangled(strings + symbol.st_name));
+        }
+    }
+    return names;
+}
+
+bool startsWithAny(const std::string& text, std::initializer_list<const char*> prefixes) {
+    for (const char* prefix : prefixes) {
+        if (text.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+}
+
+// The loaded libSensing, found by an address inside it rather than by a file
+// name: its name carries the interface version, and a sanitizer's dlopen
+// searches no run path of ours.
+std::string loadedLibraryPath() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&sensing::DeviceController::nowDate), &info)) return {};
+    return info.dli_fname ? info.dli_fname : "";
+}
+
+TEST(SensingExports, VersionIsExportedUnderItsCNames) {
     // Callers in other languages look the version up by name in the loaded library.
-    void* library = dlopen("libSensing.so", RTLD_LAZY | RTLD_NOLOAD);
+    void* library = dlopen(loadedLibraryPath().c_str(), RTLD_LAZY | RTLD_NOLOAD);
     ASSERT_NE(library, nullptr) << dlerror();
     const auto* number = static_cast<const double*>(dlsym(library, "SensingVersionNumber"));
     const auto* text = static_cast<const char*>(dlsym(library, "SensingVersionString"));
@@ -237,6 +291,79 @@ TEST(SensingVersion, IsExportedUnderItsCNames) {
     EXPECT_NE(std::string(text).find("Sensing"), std::string::npos) << text;
     EXPECT_NE(std::string(text).find(version), std::string::npos) << text;
     dlclose(library);
+}
+
+TEST(SensingExports, TheLibraryExportsItsInterfaceAndNothingOfItsInsides) {
+    std::string path = loadedLibraryPath();
+    ASSERT_NE(path.find("libSensing.so"), std::string::npos) << path;
+    auto exported = exportedSymbols(path);
+    ASSERT_FALSE(exported.empty()) << path;
+
+    const std::set<std::string> cEntries = {
+        "SensingVersionNumber",
+        "SensingVersionString",
+        "DeviceController_initializeDeviceWithDeviceType_deviceName_action_notifyStatusAction_"
+        "options",
+        "DeviceController_startSensingWithDeviceType_deviceName_action_options",
+        "DeviceController_stopSensingWithDeviceType_deviceName_action_options",
+        "DeviceController_disposeDeviceWithDeviceType_deviceName_action_options",
+        "DeviceController_getDeviceStatusWithDeviceType_deviceName",
+        "DeviceController_nowDate",
+        "DeviceController_formattedErrorString_dataString",
+        "DeviceStatus_initWithRawValue",
+        "DeviceReturnCode_initWithRawValue",
+        "DeviceController_getDeviceWithDeviceType_deviceName",
+        "VessorQB2000_initWithType_name",
+        "SensingDevice_release",
+        "Device_type",
+        "Device_setType",
+        "Device_name",
+        "Device_setName",
+        "Device_status",
+        "Device_setStatus",
+        "Device_initializeWithAction_options",
+        "Device_startWithAction",
+        "Device_stopWithAction",
+        "Device_disposeWithAction",
+        "Device_setNotifyStatusWithAction",
+        "RunLoop_runForSeconds",
+        "RunLoop_run",
+        "RunLoop_runOnce",
+        "RunLoop_stop",
+        "RunLoop_useVirtualClock",
+        "RunLoop_useRealClock",
+        "AudioInput_useDefaultCaptureDevice",
+        "AudioInput_useCaptureDeviceWithName",
+        "AudioInput_useRecordingWithPath",
+    };
+    for (const auto& entry : cEntries) EXPECT_TRUE(exported.count(entry)) << entry;
+    // A sample of the C++ interface that callers and the tests link against.
+    for (const char* entry : {"sensing::DTMFDecoder::DTMFDecoder()", "sensing::lookupDTMFCode()",
+                              "sensing::dtmfCodes", "typeinfo for sensing::VessorQB2000"}) {
+        EXPECT_TRUE(exported.count(entry)) << entry;
+    }
+
+    for (const auto& name : exported) {
+        if (cEntries.count(name)) continue;
+        // The address sanitizer pairs each exported variable with an indicator of its own.
+        if (std::string indicator = "__odr_asan."; name.rfind(indicator, 0) == 0) {
+            EXPECT_TRUE(exported.count(demangled(name.substr(indicator.size())))) << name;
+            continue;
+        }
+        // Instances of standard templates keep the standard library's visibility.
+        bool isStandard = startsWithAny(name, {"std::", "__gnu_cxx::", "typeinfo for std::",
+                                               "typeinfo name for std::", "vtable for std::"});
+        bool isOurs = startsWithAny(name, {"sensing::", "typeinfo for sensing::",
+                                           "typeinfo name for sensing::", "vtable for sensing::"});
+        EXPECT_TRUE(isStandard || isOurs)
+            << "exported, but neither interface nor standard: " << name;
+        if (!isOurs) continue;
+        // The filter bank's kernels and the library's helpers stay inside.
+        EXPECT_EQ(name.find("sensing::detail::"), std::string::npos) << name;
+        EXPECT_EQ(name.find("(anonymous namespace)"), std::string::npos) << name;
+        EXPECT_EQ(name.find("FilterBank"), std::string::npos) << name;
+        EXPECT_EQ(name.find("filterBank"), std::string::npos) << name;
+    }
 }
 
 }  // namespace

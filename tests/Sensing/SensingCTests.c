@@ -41,6 +41,44 @@ static void onCode(void* context, int64_t code) { onCodeText(context, code, "");
 
 static void onStatus(void* context, int64_t status) { onCodeText(context, status, ""); }
 
+/* Records the event and ends the run in progress when it is this code. */
+typedef struct {
+    Calls calls;
+    int64_t stopAt;
+} StoppingCalls;
+
+static void onCodeTextThenStop(void* context, int64_t code, const char* text) {
+    StoppingCalls* calls = (StoppingCalls*)context;
+    onCodeText(&calls->calls, code, text);
+    if (code == calls->stopAt) RunLoop_stop();
+}
+
+/* A recording of the keys for the next session; 1 when the library took it. */
+static int hearKeys(const char* name, const char* keys) {
+    const char* path = cabi_path(name);
+    if (!cabi_writeRecordingOfKeys(path, keys, 8000, 1, CABI_WAV_PCM16)) return 0;
+    return AudioInput_useRecordingWithPath(path, NULL, 0);
+}
+
+static void initializeAndStart(const char* name, Calls* statuses, void* events,
+                               SensingCodeTextAction onEvent) {
+    Calls initialize = {0};
+    DeviceController_initializeDeviceWithDeviceType_deviceName_action_notifyStatusAction_options(
+        "VessorQB2000", name, onCodeText, &initialize, onStatus, statuses, NULL);
+    CHECK(initialize.count == 1 && initialize.codes[0] == 0);
+    DeviceController_startSensingWithDeviceType_deviceName_action_options("VessorQB2000", name,
+                                                                          onEvent, events, NULL);
+}
+
+static void stopAndDispose(const char* name) {
+    Calls answers = {0};
+    DeviceController_stopSensingWithDeviceType_deviceName_action_options("VessorQB2000", name,
+                                                                         onCode, &answers, NULL);
+    DeviceController_disposeDeviceWithDeviceType_deviceName_action_options("VessorQB2000", name,
+                                                                           onCode, &answers, NULL);
+    CHECK(answers.count == 2 && answers.codes[0] == 0 && answers.codes[1] == 0);
+}
+
 static void noDevice(void) {
     Calls start = {0};
     Calls stop = {0};
@@ -68,7 +106,7 @@ static void wholeMeasurement(void) {
     Calls statuses = {0};
     Calls events = {0};
     Calls answers = {0};
-    cabi_useRecordingOfKeys("ABCA0A1A5B");
+    CHECK(hearKeys("whole.wav", "ABCA0A1A5B"));
     DeviceController_initializeDeviceWithDeviceType_deviceName_action_notifyStatusAction_options(
         "VessorQB2000", "c", onCodeText, &initialize, onStatus, &statuses, options);
     CHECK(initialize.count == 1 && initialize.codes[0] == 0);
@@ -80,7 +118,7 @@ static void wholeMeasurement(void) {
         "VessorQB2000", "c", onCodeText, &events, NULL);
     CHECK(events.count == 0);
     CHECK(DeviceController_getDeviceStatusWithDeviceType_deviceName("VessorQB2000", "c") == 6);
-    cabi_runFor(4);
+    RunLoop_runForSeconds(4);
     CHECK(events.count == 4);
     CHECK(events.codes[0] == 22 && events.codes[1] == 23 && events.codes[2] == 24 &&
           events.codes[3] == 4);
@@ -154,12 +192,149 @@ static void vocabulary(void) {
     CHECK(strstr((const char*)SensingVersionString, "Sensing") != NULL);
 }
 
+static void countBlock(void* context) { ++*(int*)context; }
+
+static void stopBlock(void* context) {
+    (void)context;
+    RunLoop_stop();
+}
+
+static void runLoopEntries(void) {
+    /* A stop with nothing running is not kept for the next run. */
+    double start = cabi_now();
+    RunLoop_stop();
+    RunLoop_runForSeconds(2.5);
+    CHECK(cabi_now() == start + 2.5);
+
+    /* One pass runs what is posted and due, and neither waits nor moves the clock. */
+    int ran = 0;
+    cabi_post(countBlock, &ran);
+    start = cabi_now();
+    CHECK(RunLoop_runOnce() == 1);
+    CHECK(ran == 1 && cabi_now() == start);
+    CHECK(RunLoop_runOnce() == 1 && ran == 1);
+    cabi_post(stopBlock, NULL);
+    cabi_post(countBlock, &ran);
+    CHECK(RunLoop_runOnce() == 0);
+    CHECK(RunLoop_runOnce() == 1); /* the stop was used up */
+    CHECK(ran == 2);
+
+    /* The tester's 7-second time-out passes in virtual time, exactly when due. */
+    Calls statuses = {0};
+    Calls events = {0};
+    CHECK(hearKeys("a.wav", "A"));
+    initializeAndStart("timeout", &statuses, &events, onCodeText);
+    RunLoop_runForSeconds(10);
+    CHECK(events.count == 2 && events.codes[0] == 22 && events.codes[1] == 11);
+    CHECK(strstr(events.texts[1], "\"value\" : \"measurement canceled(in preparing)\"") != NULL);
+    stopAndDispose("timeout");
+
+    /* A stop from a callback ends runForSeconds early, with the clock where it
+     * stood (the keys of that poll are handled all the same). */
+    StoppingCalls stopping = {{0}, 22};
+    CHECK(hearKeys("measurement.wav", "ABCA0A1A5B"));
+    initializeAndStart("stopped", &statuses, &stopping, onCodeTextThenStop);
+    start = cabi_now();
+    RunLoop_runForSeconds(30);
+    CHECK(stopping.calls.count >= 1 && stopping.calls.count < 4 && stopping.calls.codes[0] == 22);
+    CHECK(cabi_now() < start + 2);
+    /* run goes on until a callback stops it; the guard only bounds a failure. */
+    stopping.stopAt = 4;
+    cabi_stopAfter(30);
+    start = cabi_now();
+    RunLoop_run();
+    cabi_cancelStop();
+    CHECK(cabi_now() < start + 30);
+    CHECK(stopping.calls.count == 4 && stopping.calls.codes[1] == 23 &&
+          stopping.calls.codes[2] == 24 && stopping.calls.codes[3] == 4);
+    stopAndDispose("stopped");
+
+    RunLoop_useRealClock();
+    CHECK(cabi_isVirtualClock() == 0);
+    RunLoop_useVirtualClock();
+    CHECK(cabi_isVirtualClock() == 1);
+}
+
+static void audioInputChoice(void) {
+    typedef struct {
+        const char* name;
+        int sampleRate;
+        int channels;
+        CabiFormat format;
+        const char* reason;
+    } Unfit;
+    static const Unfit unfit[] = {
+        {"cd.wav", 44100, 1, CABI_WAV_PCM16, "sample rate is 44100 Hz, expected 8000 Hz"},
+        {"stereo.wav", 8000, 2, CABI_WAV_PCM16, "2 channels, expected mono"},
+        {"8bit.wav", 8000, 1, CABI_WAV_PCM_U8, "samples are 8-bit PCM, expected 16-bit PCM"},
+        {"float.wav", 8000, 1, CABI_WAV_FLOAT, "samples are 32-bit float, expected 16-bit PCM"},
+        {"tones.aiff", 8000, 1, CABI_AIFF_PCM16, "not a WAV recording (AIFF)"},
+    };
+    char reason[128];
+    const char* kept = cabi_path("kept.wav");
+    CHECK(cabi_writeRecordingOfKeys(kept, "ABCA0A1A5B", 8000, 1, CABI_WAV_PCM16));
+    CHECK(AudioInput_useRecordingWithPath(kept, reason, sizeof reason) == 1);
+
+    /* Refused recordings say why and leave the input as it was. */
+    for (size_t i = 0; i < sizeof unfit / sizeof unfit[0]; ++i) {
+        const char* path = cabi_path(unfit[i].name);
+        CHECK(cabi_writeRecordingOfKeys(path, "1", unfit[i].sampleRate, unfit[i].channels,
+                                        unfit[i].format));
+        strcpy(reason, "?");
+        CHECK(AudioInput_useRecordingWithPath(path, reason, sizeof reason) == 0);
+        if (strcmp(reason, unfit[i].reason) != 0)
+            fprintf(stderr, "%s: %s\n", unfit[i].name, reason);
+        CHECK(strcmp(reason, unfit[i].reason) == 0);
+    }
+    CHECK(AudioInput_useRecordingWithPath(cabi_path("missing.wav"), reason, sizeof reason) == 0);
+    CHECK(strcmp(reason, "cannot open: No such file or directory") == 0);
+    CHECK(AudioInput_useRecordingWithPath(cabi_path(""), reason, sizeof reason) == 0);
+    CHECK(strcmp(reason, "not a regular file") == 0);
+    CHECK(AudioInput_useRecordingWithPath(NULL, reason, sizeof reason) == 0);
+    CHECK(strcmp(reason, "no recording given") == 0);
+    CHECK(AudioInput_useRecordingWithPath("", reason, sizeof reason) == 0);
+    /* The reason is cut to the buffer; none is asked for with no buffer. */
+    char shortReason[8];
+    CHECK(AudioInput_useRecordingWithPath(cabi_path("cd.wav"), shortReason, sizeof shortReason) ==
+          0);
+    CHECK(strcmp(shortReason, "sample ") == 0);
+    CHECK(AudioInput_useRecordingWithPath(cabi_path("cd.wav"), NULL, 0) == 0);
+    CHECK(AudioInput_useCaptureDeviceWithName(NULL) == 0);
+    CHECK(AudioInput_useCaptureDeviceWithName("") == 0);
+    CHECK(strcmp(cabi_captureDeviceName(), "") == 0);
+
+    Calls statuses = {0};
+    Calls events = {0};
+    initializeAndStart("kept", &statuses, &events, onCodeText);
+    RunLoop_runForSeconds(4);
+    CHECK(events.count == 4 && events.codes[3] == 4);
+    CHECK(strstr(events.texts[3], "\"value\" : \"0.15\"") != NULL);
+    stopAndDispose("kept");
+
+    /* A named device is what the next session opens; this one does not exist. */
+    CHECK(AudioInput_useCaptureDeviceWithName("nosuch") == 1);
+    CHECK(strcmp(cabi_captureDeviceName(), "nosuch") == 0);
+    cabi_captureSystemLog();
+    Calls quiet = {0};
+    initializeAndStart("device", &statuses, &quiet, onCodeText);
+    CHECK(strstr(cabi_systemLog(), "Can't create new input: capture device nosuch: ") != NULL);
+    RunLoop_runForSeconds(1);
+    CHECK(quiet.count == 0);
+    stopAndDispose("device");
+
+    AudioInput_useDefaultCaptureDevice();
+    CHECK(strcmp(cabi_captureDeviceName(), "default") == 0);
+}
+
 int main(void) {
+    RunLoop_useVirtualClock(); /* before the set-up pins the wall clock to it */
     cabi_setUp();
     vocabulary(); /* first: the clock stands still until a test runs the loop */
     noDevice();
     wholeMeasurement();
     deviceHandle();
+    runLoopEntries();
+    audioInputChoice();
     cabi_tearDown();
     printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;

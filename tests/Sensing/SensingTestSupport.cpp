@@ -9,7 +9,6 @@
 #include "Sensing/DTMFDecoder.h"
 #include "platform/core/Date.h"
 #include "platform/core/RunLoop.h"
-#include "platform/foundation/UserDefaults.h"
 
 namespace sensingtest {
 
@@ -21,7 +20,8 @@ void SensingTest::SetUp() {
     platform::RunLoop::main().useVirtualClock();
     char pattern[] = "/tmp/sensing-test-XXXXXX";
     directory_ = mkdtemp(pattern);
-    platform::UserDefaults::setStandardPath((directory_ / "defaults.json").string());
+    context_ =
+        std::make_unique<platform::Context>(platform::Context::Configuration{directory_, {}});
     savedZone.reset(icu::TimeZone::createDefault());
     setTimeZone("Asia/Tokyo");
     platform::WallClock::pin(platform::dateFromSecondsSince1970(kPinnedSeconds));
@@ -31,7 +31,7 @@ void SensingTest::SetUp() {
 }
 
 void SensingTest::TearDown() {
-    platform::setAudioInputBackend(nullptr);
+    context_.reset();
     platform::WallClock::unpin();
     if (savedZone) icu::TimeZone::adoptDefault(savedZone.release());
     std::error_code ignored;
@@ -40,7 +40,7 @@ void SensingTest::TearDown() {
 
 void SensingTest::useRecording(std::vector<int16_t> samples) {
     source_ = std::make_shared<platform::MemoryAudioSource>(std::move(samples), 8000);
-    platform::setAudioInputBackend(std::make_shared<platform::ClockedAudioBackend>(source_));
+    context_->setAudioInput(std::make_shared<platform::ClockedAudioBackend>(source_));
 }
 
 void SensingTest::setTimeZone(const std::string& id) {

@@ -1,7 +1,7 @@
 #pragma once
-// Shared set-up for the library's tests: virtual time, a user defaults file of
-// the test's own, a pinned wall clock in a known time zone, recorded audio in
-// place of the microphone, and recorders for callbacks.
+// Shared set-up for the library's tests: virtual time, a context of the test's
+// own (user defaults file, audio input), a pinned wall clock in a known time zone, recorded audio
+// in place of the microphone, and recorders for callbacks.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "Sensing/DeviceTypes.h"
-#include "platform/audio/AudioInputQueue.h"
+#include "platform/audio/MemoryAudioSource.h"
+#include "platform/context/Context.h"
 
 namespace sensingtest {
 
@@ -31,7 +32,11 @@ protected:
     static void resetSignalState();
     void runFor(double seconds);
 
+    // The defaults and audio input of the test's own; current while the test runs.
+    platform::Context& context() { return *context_; }
+
     std::filesystem::path directory_;
+    std::unique_ptr<platform::Context> context_;
     std::shared_ptr<platform::MemoryAudioSource> source_;
 };
 

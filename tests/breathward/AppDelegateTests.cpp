@@ -1,9 +1,8 @@
-#include "breathward/AppDelegate.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "AppTestSupport.h"
+#include "breathward/AppDelegate.h"
 #include "breathward/Results.h"
 #include "platform/core/Console.h"
 #include "platform/core/RunLoop.h"
@@ -23,7 +22,7 @@ protected:
         TemporaryHome::SetUp();
         writeFile(root / "bundle/www/home.html", "home v1");
         writeFile(root / "bundle/www/js/app.js", "js v1");
-        home = environment.homePath;
+        home = appContext->homePath();
     }
     fs::path bundleWww() const { return root / "bundle/www"; }
     std::string home;
@@ -32,36 +31,37 @@ protected:
 }  // namespace
 
 TEST_F(AppDelegateTest, FirstLaunchCopiesEveryEntryIntoTheExistingFolder) {
-    AppDelegate delegate(environment);
+    AppDelegate delegate(appContext);
     OutputCapture console;
     EXPECT_TRUE(delegate.didFinishLaunching());
     EXPECT_TRUE(fs::is_directory(home + "/Documents/profile"));
     EXPECT_EQ(readFile(home + "/tmp/www/home.html"), "home v1");
     EXPECT_EQ(readFile(home + "/tmp/www/js/app.js"), "js v1");
     EXPECT_TRUE(fs::is_directory(home + "/tmp/www/profile"));
-    EXPECT_EQ(console.writes(),
-              (std::vector<std::string>{"copyFolders", home + "/tmp/www", "copyFiles " + home + "/tmp/www"}));
+    EXPECT_EQ(console.writes(), (std::vector<std::string>{"copyFolders", home + "/tmp/www",
+                                                          "copyFiles " + home + "/tmp/www"}));
 }
 
 TEST_F(AppDelegateTest, LaterLaunchRefreshesEntriesAndKeepsThePhotos) {
-    AppDelegate(environment).didFinishLaunching();
+    AppDelegate(appContext).didFinishLaunching();
     writeFile(home + "/tmp/www/profile/profile.jpg", "photo");
     writeFile(home + "/tmp/www/profile/upload.jpg", "test photo");
     writeFile(home + "/tmp/www/js/stale.js", "old");
     writeFile(bundleWww() / "home.html", "home v2");
 
-    AppDelegate(environment).didFinishLaunching();
+    AppDelegate(appContext).didFinishLaunching();
     EXPECT_EQ(readFile(home + "/tmp/www/home.html"), "home v2");
-    EXPECT_FALSE(fs::exists(home + "/tmp/www/js/stale.js")) << "a bundle entry replaces its copy whole";
+    EXPECT_FALSE(fs::exists(home + "/tmp/www/js/stale.js"))
+        << "a bundle entry replaces its copy whole";
     EXPECT_EQ(readFile(home + "/tmp/www/profile/profile.jpg"), "photo");
     EXPECT_EQ(readFile(home + "/tmp/www/profile/upload.jpg"), "test photo");
 }
 
 TEST_F(AppDelegateTest, UnlistableBundleStillLaunchesAndKeepsTheLastCopy) {
-    AppDelegate(environment).didFinishLaunching();
+    AppDelegate(appContext).didFinishLaunching();
     fs::remove_all(bundleWww());
     OutputCapture console;
-    EXPECT_TRUE(AppDelegate(environment).didFinishLaunching());
+    EXPECT_TRUE(AppDelegate(appContext).didFinishLaunching());
     auto writes = console.writes();
     EXPECT_EQ(writes.back(), "\n COPY Error\n");
     EXPECT_EQ(readFile(home + "/tmp/www/home.html"), "home v1");
@@ -69,14 +69,14 @@ TEST_F(AppDelegateTest, UnlistableBundleStillLaunchesAndKeepsTheLastCopy) {
 
 TEST_F(AppDelegateTest, EntryThatCannotBeRemovedStopsTheRefresh) {
     writeFile(bundleWww() / "zz.txt", "zz v1");
-    AppDelegate(environment).didFinishLaunching();
+    AppDelegate(appContext).didFinishLaunching();
     writeFile(bundleWww() / "home.html", "home v2");
     writeFile(bundleWww() / "zz.txt", "zz v2");
     OutputCapture console;
     {
         test::LockedFolder locked(home + "/tmp/www/js");
         if (!locked.isLocked()) GTEST_SKIP() << "this file system cannot lock a folder";
-        AppDelegate(environment).didFinishLaunching();
+        AppDelegate(appContext).didFinishLaunching();
     }
     EXPECT_EQ(console.writes().back(), "\n COPY Error\n");
     // Entries are refreshed in name order: the one before "js" is new, the one after is not.
@@ -88,14 +88,14 @@ TEST_F(AppDelegateTest, EntryThatCannotBeRemovedStopsTheRefresh) {
 TEST_F(AppDelegateTest, FolderThatCannotBeCreatedIsReportedAndLaunchGoesOn) {
     writeFile(home + "/Documents", "a file where the folder should be");
     OutputCapture console;
-    EXPECT_TRUE(AppDelegate(environment).didFinishLaunching());
+    EXPECT_TRUE(AppDelegate(appContext).didFinishLaunching());
     auto writes = console.writes();
     ASSERT_FALSE(writes.empty());
     EXPECT_EQ(writes[0].rfind("Ooops! Something went wrong: ", 0), 0u) << writes[0];
 }
 
 TEST_F(AppDelegateTest, SaveJpegReplacesTheFileAndSaysWhatItDeletes) {
-    AppDelegate delegate(environment);
+    AppDelegate delegate(appContext);
     delegate.didFinishLaunching();
     platform::Image image(40, 30, platform::Image::PixelFormat::rgb);
     std::string path = delegate.testPhotoPath();
@@ -115,7 +115,7 @@ TEST_F(AppDelegateTest, SaveJpegReplacesTheFileAndSaysWhatItDeletes) {
 }
 
 TEST_F(AppDelegateTest, SaveJpegStillWritesWhenTheOldFileCannotBeRemoved) {
-    AppDelegate delegate(environment);
+    AppDelegate delegate(appContext);
     delegate.didFinishLaunching();
     std::string path = delegate.testPhotoPath();
     writeFile(path, "photo of an earlier test");
@@ -125,14 +125,15 @@ TEST_F(AppDelegateTest, SaveJpegStillWritesWhenTheOldFileCannotBeRemoved) {
         if (!locked.isLocked()) GTEST_SKIP() << "this file system cannot lock a folder";
         delegate.saveJpeg(platform::Image(32, 24, platform::Image::PixelFormat::rgb), path, 1.0);
     }
-    EXPECT_EQ(console.writes(), (std::vector<std::string>{"deleteFile " + path, "\n Delete Error\n"}));
+    EXPECT_EQ(console.writes(),
+              (std::vector<std::string>{"deleteFile " + path, "\n Delete Error\n"}));
     auto saved = platform::Image::load(path);
     ASSERT_TRUE(saved) << "the file still holds: " << readFile(path);
     EXPECT_EQ(saved->width(), 32);
 }
 
 TEST_F(AppDelegateTest, StoreListsNewestFirstAndDeletes) {
-    AppDelegate delegate(environment);
+    AppDelegate delegate(appContext);
     auto& context = delegate.persistentContainer().viewContext();
     auto add = [&](std::optional<double> seconds, const char* title) {
         auto object = context.insertNewObject("Results");
@@ -144,7 +145,7 @@ TEST_F(AppDelegateTest, StoreListsNewestFirstAndDeletes) {
     add(2000, "newer");
     delegate.saveContext();
 
-    AppDelegate reopened(environment);
+    AppDelegate reopened(appContext);
     auto& reopenedContext = reopened.persistentContainer().viewContext();
     auto records = Results::fetchNewestFirst(reopenedContext);
     ASSERT_TRUE(records);
@@ -159,14 +160,15 @@ TEST_F(AppDelegateTest, StoreListsNewestFirstAndDeletes) {
         Results::deleteAndSave(reopenedContext, (*records)[0]);
         EXPECT_TRUE(console.writes().empty());
     }
-    auto after = Results::fetchNewestFirst(AppDelegate(environment).persistentContainer().viewContext());
+    auto after =
+        Results::fetchNewestFirst(AppDelegate(appContext).persistentContainer().viewContext());
     ASSERT_EQ(after->size(), 2u);
     EXPECT_EQ((*after)[0].title(), "older");
 }
 
 TEST_F(AppDelegateTest, SampleRecordIsStoredFirstInTheHistory) {
     platform::RunLoop::main().useVirtualClock();  // the pinned clock stands still
-    AppDelegate delegate(environment);
+    AppDelegate delegate(appContext);
     auto& context = delegate.persistentContainer().viewContext();
     OutputCapture console;
     platform::WallClock::pin(platform::dateFromSecondsSince1970(1797226207));
@@ -177,7 +179,8 @@ TEST_F(AppDelegateTest, SampleRecordIsStoredFirstInTheHistory) {
     platform::RunLoop::main().useRealClock();
     EXPECT_EQ(console.writes(), (std::vector<std::string>{"save OK", "save OK"}));
 
-    auto records = Results::fetchNewestFirst(AppDelegate(environment).persistentContainer().viewContext());
+    auto records =
+        Results::fetchNewestFirst(AppDelegate(appContext).persistentContainer().viewContext());
     ASSERT_EQ(records->size(), 2u);
     const Results& newest = (*records)[0];
     const Results& older = (*records)[1];
@@ -195,22 +198,32 @@ TEST_F(AppDelegateTest, SampleRecordIsStoredFirstInTheHistory) {
 }
 
 TEST_F(AppDelegateTest, TerminationSavesOnlyWhenSomethingChanged) {
-    std::string storeFile = environment.libraryPath() + "/Application Support/breathward.sqlite";
+    std::string storeFile = appContext->libraryPath() + "/Application Support/breathward.sqlite";
     {
-        AppDelegate delegate(environment);
+        AppDelegate delegate(appContext);
         delegate.applicationWillTerminate();  // opens the store, nothing to save
         EXPECT_TRUE(fs::exists(storeFile));
         EXPECT_FALSE(delegate.persistentContainer().viewContext().hasChanges());
         delegate.persistentContainer().viewContext().insertNewObject("Results");
         delegate.applicationWillTerminate();
     }
-    AppDelegate reopened(environment);
+    AppDelegate reopened(appContext);
     EXPECT_EQ(Results::fetchNewestFirst(reopened.persistentContainer().viewContext())->size(), 1u);
 }
 
+TEST_F(AppDelegateTest, TerminationWritesTheUserDefaults) {
+    AppDelegate delegate(appContext);
+    appContext->standardUserDefaults().set("AppSetting", "{}");
+    delegate.applicationWillTerminate();
+    std::ifstream in(appContext->standardUserDefaults().path());
+    std::string written((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(written.find("\"AppSetting\": \"{}\""), std::string::npos) << written;
+}
+
 TEST_F(AppDelegateTest, StoreThatCannotLoadStopsTheApplication) {
-    std::string storeFile = environment.libraryPath() + "/Application Support/breathward.sqlite";
-    writeFile(storeFile, "this is not a database, just text long enough to be read as a header....");
-    AppDelegate delegate(environment);
+    std::string storeFile = appContext->libraryPath() + "/Application Support/breathward.sqlite";
+    writeFile(storeFile,
+              "this is not a database, just text long enough to be read as a header....");
+    AppDelegate delegate(appContext);
     EXPECT_DEATH(delegate.persistentContainer(), "Unresolved error .*file is not a database, \\{");
 }

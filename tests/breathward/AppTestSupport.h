@@ -1,6 +1,6 @@
 #pragma once
-// A throw-away application home with its own settings file, user defaults and
-// vendor identifier, so that tests never touch the developer's real home.
+// A throw-away application home with its own settings file and context (user
+// defaults, vendor identifier), so that tests never touch the developer's real home.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <fstream>
 #include <string>
 
-#include "breathward/AppEnvironment.h"
+#include "breathward/AppContext.h"
 
 namespace breathward::test {
 
@@ -27,13 +27,20 @@ protected:
         std::filesystem::create_directories(root / "bundle" / "www");
         configFile = root / "breathward.conf";
         writeFile(configFile, configText());
-        std::string error;
-        auto prepared = AppEnvironment::prepare((root / "home").string(),
-                                                (root / "bundle").string(), configFile, &error);
-        ASSERT_TRUE(prepared) << error;
-        environment = *prepared;
+        auto made = AppContext::make({(root / "home").string(), (root / "bundle").string(),
+                                      configFile, environmentLookup(), nullptr});
+        ASSERT_TRUE(made) << made.error().description;
+        appContext = std::move(made.value());
     }
-    void TearDown() override { std::filesystem::remove_all(root); }
+    void TearDown() override {
+        appContext.reset();
+        std::filesystem::remove_all(root);
+    }
+
+    // The environment the settings see: none of the developer's BREATHWARD_ variables.
+    static AppSettings::Environment environmentLookup() {
+        return [](const std::string&) { return std::optional<std::string>(); };
+    }
 
     // Settings of the test; subclasses add storage settings.
     virtual std::string configText() const { return "# test settings\n"; }
@@ -49,7 +56,7 @@ protected:
 
     std::filesystem::path root;
     std::filesystem::path configFile;
-    AppEnvironment environment;
+    std::shared_ptr<AppContext> appContext;
 };
 
 // While alive, no entry can be added to or removed from the folder, though

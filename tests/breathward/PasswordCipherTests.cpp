@@ -1,7 +1,6 @@
-#include "breathward/PasswordCipher.h"
-
 #include <gtest/gtest.h>
 
+#include "breathward/PasswordCipher.h"
 #include "platform/crypto/AesCipher.h"
 #include "platform/crypto/Base64.h"
 #include "platform/foundation/Bytes.h"
@@ -20,8 +19,11 @@ TEST(PasswordCipherTest, StoredLengthFollowsThePaddedCipherText) {
     struct Case {
         std::string password;
         size_t stored;
-    } cases[] = {{"", 24}, {std::string(15, 'p'), 24}, {std::string(16, 'p'), 44},
-                 {std::string(31, 'p'), 44}, {std::string(32, 'p'), 64}};
+    } cases[] = {{"", 24},
+                 {std::string(15, 'p'), 24},
+                 {std::string(16, 'p'), 44},
+                 {std::string(31, 'p'), 44},
+                 {std::string(32, 'p'), 64}};
     for (const auto& c : cases) {
         auto stored = aesEncryptToBase64(kKey, kIv, c.password);
         ASSERT_TRUE(stored) << c.password.size();
@@ -61,8 +63,11 @@ TEST(PasswordCipherTest, UndecipherableTextsGiveNoResult) {
 TEST(PasswordCipherTest, KeyOrIvOfWrongLengthGivesNoResult) {
     struct Case {
         std::string key, iv;
-    } cases[] = {{"short", kIv}, {std::string(17, 'k'), kIv}, {kKey, "short-iv"},
-                 {kKey, std::string(17, 'i')}, {"", ""}};
+    } cases[] = {{"short", kIv},
+                 {std::string(17, 'k'), kIv},
+                 {kKey, "short-iv"},
+                 {kKey, std::string(17, 'i')},
+                 {"", ""}};
     for (const auto& c : cases) {
         EXPECT_EQ(aesEncryptToBase64(c.key, c.iv, "x"), std::nullopt) << c.key << "/" << c.iv;
         EXPECT_EQ(aesDecryptBase64(c.key, c.iv, "AAAAAAAAAAAAAAAAAAAAAA=="), std::nullopt);

@@ -1,6 +1,6 @@
-#include "breathward/StoredProfile.h"
-
 #include <gtest/gtest.h>
+
+#include "breathward/StoredProfile.h"
 
 using breathward::StoredProfile;
 using State = StoredProfile::State;
@@ -14,6 +14,7 @@ struct ProfileCase {
     std::string shainId;
     std::string theme;
     std::string lastName;
+    bool notJson = false;
 };
 
 class StoredProfileReading : public ::testing::TestWithParam<ProfileCase> {};
@@ -31,6 +32,7 @@ TEST_P(StoredProfileReading, FollowsTheOneReadingRule) {
     if (c.state == State::unreadable) {
         EXPECT_FALSE(profile.parseError().empty());
     }
+    EXPECT_EQ(profile.isNotJson(), c.notJson);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -38,16 +40,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ProfileCase{"nothing", std::nullopt, State::absent, "", "white", ""},
         ProfileCase{"empty_object", "{}", State::readable, "", "white", ""},
-        ProfileCase{"registration",
-                    R"({"language":"ja","theme":"dark","last_name":"山田","shain_id":"E123","extra":"x"})",
-                    State::readable, "E123", "dark", "山田"},
+        ProfileCase{
+            "registration",
+            R"({"language":"ja","theme":"dark","last_name":"山田","shain_id":"E123","extra":"x"})",
+            State::readable, "E123", "dark", "山田"},
         ProfileCase{"editor_short_record", R"({"number":"77","username":"Yamada","sex":"male"})",
                     State::readable, "", "white", ""},
         ProfileCase{"empty_id", R"({"shain_id":""})", State::readable, "", "white", ""},
-        ProfileCase{"not_json", "shain_id=E123", State::unreadable, "", "white", ""},
+        ProfileCase{"not_json", "shain_id=E123", State::unreadable, "", "white", "", true},
         ProfileCase{"number_value", R"({"shain_id":"E123","age":42})", State::unreadable, "",
                     "white", ""},
-        ProfileCase{"bare_text", R"("E123")", State::unreadable, "", "white", ""},
+        ProfileCase{"bare_text", R"("E123")", State::unreadable, "", "white", "", true},
         ProfileCase{"array", R"(["E123"])", State::unreadable, "", "white", ""},
-        ProfileCase{"invalid_utf8", "{\"shain_id\":\"\xff\"}", State::unreadable, "", "white", ""}),
+        ProfileCase{"invalid_utf8", "{\"shain_id\":\"\xff\"}", State::unreadable, "", "white", "",
+                    true}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -8,8 +8,10 @@
 #include "AppTestSupport.h"
 #include "breathward/AppDelegate.h"
 #include "platform/core/Console.h"
+#include "platform/core/DispatchQueue.h"
 #include "platform/core/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/TransferUtility.h"
 #include "tests/servers/S3TestServer.h"
 
 using namespace breathward;
@@ -43,7 +45,7 @@ protected:
         ASSERT_EQ(*startProblem, "");
         TemporaryHome::SetUp();
         platform::WallClock::pin(platform::dateFromSecondsSince1970(kMeasurementMoment));
-        delegate = std::make_shared<AppDelegate>(environment);
+        delegate = std::make_shared<AppDelegate>(appContext);
         delegate->didFinishLaunching();
         writeFile(delegate->testPhotoPath(), "jpeg bytes of the blow");
         writeFile(delegate->profilePhotoPath(), "jpeg bytes of the face");
@@ -62,17 +64,34 @@ protected:
     virtual std::string endpoint() const { return server->endpoint(); }
     virtual std::string secretForTest() const { return *secret; }
 
-    static void setProfile(const std::string& text) {
-        platform::UserDefaults::standard().set("ProfileSetting", text);
+    void setProfile(const std::string& text) {
+        appContext->standardUserDefaults().set("ProfileSetting", text);
     }
 
-    // Runs the main loop until a console line starts with the prefix.
+    // Runs the main loop until a console line starts with the prefix. Only for
+    // lines written on the main thread: the block that writes one wakes the loop.
     static bool waitForLine(const OutputCapture& console, const std::string& prefix) {
-        return platform::RunLoop::main().runUntil([&] {
-            auto writes = console.writes();
-            return std::any_of(writes.begin(), writes.end(),
-                               [&](const std::string& w) { return w.rfind(prefix, 0) == 0; });
-        }, 20.0);
+        return platform::RunLoop::main().runUntil(
+            [&] {
+                auto writes = console.writes();
+                return std::any_of(writes.begin(), writes.end(),
+                                   [&](const std::string& w) { return w.rfind(prefix, 0) == 0; });
+            },
+            20.0);
+    }
+    // Ends the delegate's transfers. On return every completion handler and
+    // continuation has returned, so the continuation's lines, written on a
+    // transfer thread that nothing on the main loop waits for, are there.
+    void endUploads() {
+        ASSERT_NE(delegate->defaultTransferUtility(), nullptr);
+        delegate->defaultTransferUtility()->stop();
+    }
+    // Runs the main loop until everything posted to it so far has run, such as
+    // the completion handlers' hops.
+    static void runPostedBlocks() {
+        bool isReached = false;
+        platform::DispatchQueue::main().async([&] { isReached = true; });
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return isReached; }, 20.0));
     }
     static size_t countLines(const OutputCapture& console, const std::string& prefix) {
         auto writes = console.writes();
@@ -100,10 +119,9 @@ TEST_F(UploadTest, RecordThenPhotoLandUnderTheirKeys) {
     ASSERT_TRUE(waitForLine(console, "S3 Upload Image ok")) << console.text();
 
     auto writes = console.writes();
-    std::vector<std::string> expected = {delegate->measurementCsvPath(), "content:0.00,E123",
-                                         "S3UploadKeyNameTEXT:" + kRecordKey,
-                                         "S3UploadKeyName:" + kPhotoKey, "S3 Upload TEXT ok",
-                                         "S3 Upload Image ok"};
+    std::vector<std::string> expected = {
+        delegate->measurementCsvPath(), "content:0.00,E123", "S3UploadKeyNameTEXT:" + kRecordKey,
+        "S3UploadKeyName:" + kPhotoKey, "S3 Upload TEXT ok", "S3 Upload Image ok"};
     EXPECT_EQ(writes, expected);
     EXPECT_EQ(readFile(delegate->measurementCsvPath()), "0.00,E123");
 
@@ -123,10 +141,15 @@ TEST_F(UploadTest, RecordAndPhotoShareTheMomentOfTheTest) {
     // The clock passes midnight before the record upload has ended.
     platform::WallClock::pin(platform::dateFromSecondsSince1970(1797292801));
     ASSERT_TRUE(waitForLine(console, "S3 Upload Image ok")) << console.text();
-    EXPECT_EQ(countLines(console,
-                         "S3UploadKeyNameTEXT:check/csv/year=2026/month=12/day=14/E123_20261214_235959.csv"), 1u);
-    EXPECT_EQ(countLines(console,
-                         "S3UploadKeyName:check/jpg/year=2026/month=12/day=14/E123_20261214_235959.jpg"), 1u);
+    EXPECT_EQ(
+        countLines(
+            console,
+            "S3UploadKeyNameTEXT:check/csv/year=2026/month=12/day=14/E123_20261214_235959.csv"),
+        1u);
+    EXPECT_EQ(
+        countLines(console,
+                   "S3UploadKeyName:check/jpg/year=2026/month=12/day=14/E123_20261214_235959.jpg"),
+        1u);
 }
 
 TEST_F(UploadTest, ProfilePhotoGoesUnderTheEmployeeIdentifier) {
@@ -139,19 +162,23 @@ TEST_F(UploadTest, ProfilePhotoGoesUnderTheEmployeeIdentifier) {
 
 TEST_F(UploadTest, WithoutEmployeeIdentifierNothingIsUploaded) {
     for (const std::string& profile :
-         {std::string(R"({"shain_id":""})"), std::string(R"({"number":"7","username":"x","sex":"male"})"),
-          std::string("not json")}) {
+         {std::string(R"({"shain_id":""})"),
+          std::string(R"({"number":"7","username":"x","sex":"male"})"), std::string("not json")}) {
         setProfile(profile);
         OutputCapture console;
         delegate->uploadMeasurementCsv("0.05,");
         delegate->uploadPhoto(platform::WallClock::now(), "profile");
-        platform::RunLoop::main().runUntil([] { return false; }, 0.3);
+        // An upload started by mistake would end now, cancelled, and say so.
+        endUploads();
+        runPostedBlocks();
         EXPECT_EQ(console.writes(),
                   (std::vector<std::string>{delegate->measurementCsvPath(), "content:0.05,"}))
             << profile;
         EXPECT_EQ(readFile(delegate->measurementCsvPath()), "0.05,");
     }
-    EXPECT_EQ(server->getObject(kBucket, "check/csv/year=2026/month=12/day=14/_20261214_053007.csv").status, 404);
+    EXPECT_EQ(server->getObject(kBucket, "check/csv/year=2026/month=12/day=14/_20261214_053007.csv")
+                  .status,
+              404);
 }
 
 TEST_F(UploadTest, UnwritableRecordFileUploadsThisTestsRecordAnyway) {
@@ -205,20 +232,22 @@ TEST_F(WrongSecretUploadTest, RecordIsRefusedAndThePhotoStaysHome) {
     OutputCapture console;
     delegate->uploadMeasurementCsv("0.00,E123");
     ASSERT_TRUE(waitForLine(console, "Error")) << console.text();
-    ASSERT_TRUE(waitForLine(console, "userInfo:\n")) << console.text();
-    platform::RunLoop::main().runUntil([] { return false; }, 0.3);
+    endUploads();
+    runPostedBlocks();
 
     EXPECT_EQ(countLines(console, "Error"), 1u);
     EXPECT_NE(console.text().find("403"), std::string::npos) << console.text();
     EXPECT_NE(console.text().find("SignatureDoesNotMatch"), std::string::npos);
     EXPECT_EQ(countLines(console, "localizedDescription:\n"), 1u);
-    EXPECT_EQ(countLines(console, "S3UploadKeyName:"), 0u) << "no photo upload after a failed record";
+    EXPECT_EQ(countLines(console, "userInfo:\n"), 1u);
+    EXPECT_EQ(countLines(console, "S3UploadKeyName:"), 0u)
+        << "no photo upload after a failed record";
     EXPECT_EQ(countLines(console, "S3 Upload TEXT ok"), 0u);
     EXPECT_EQ(server->getObject(kBucket, kPhotoKey).status, 404);
     // Neither the configured secret nor the server's appears in any line.
     for (const std::string& line : console.writes()) {
         EXPECT_EQ(line.find(*secret), std::string::npos);
-        EXPECT_EQ(line.find(environment.settings.s3SecretAccessKey), std::string::npos);
+        EXPECT_EQ(line.find(appContext->settings().s3SecretAccessKey), std::string::npos);
     }
 }
 
@@ -226,7 +255,9 @@ TEST_F(StoppedServerUploadTest, UnreachableServerGivesAnErrorLine) {
     OutputCapture console;
     delegate->uploadMeasurementCsv("0.00,E123");
     ASSERT_TRUE(waitForLine(console, "Error")) << console.text();
-    ASSERT_TRUE(waitForLine(console, "userInfo:\n")) << console.text();
+    endUploads();
+    EXPECT_EQ(countLines(console, "localizedDescription:\n"), 1u) << console.text();
+    EXPECT_EQ(countLines(console, "userInfo:\n"), 1u) << console.text();
     EXPECT_NE(console.text().find("onnect"), std::string::npos) << console.text();
     EXPECT_EQ(countLines(console, "S3UploadKeyName:"), 0u);
 }
@@ -255,4 +286,22 @@ TEST_F(FolderStoreUploadTest, WithoutEndpointObjectsLandInTheFolderStore) {
     fs::path store = fs::path(delegate->homePath()) / "ObjectStore" / kBucket;
     EXPECT_EQ(readFile(store / kRecordKey), "0.00,E123");
     EXPECT_EQ(readFile(store / kPhotoKey), "jpeg bytes of the blow");
+}
+
+// Each delegate uploads through the utility it made from its own settings,
+// whatever another delegate configured later.
+TEST_F(FolderStoreUploadTest, EachDelegateUploadsThroughItsOwnStore) {
+    auto otherContext = AppContext::make(
+        {(root / "other-home").string(), {}, configFile, environmentLookup(), nullptr});
+    ASSERT_TRUE(otherContext) << otherContext.error().description;
+    auto other = std::make_shared<AppDelegate>(std::move(otherContext.value()));
+    other->didFinishLaunching();
+
+    OutputCapture console;
+    delegate->uploadPhoto(platform::WallClock::now(), "profile");
+    ASSERT_TRUE(waitForLine(console, "S3 Upload Image ok")) << console.text();
+    fs::path objectPath = fs::path(kBucket) / "profile/jpg/E123.jpg";
+    EXPECT_EQ(readFile(fs::path(delegate->homePath()) / "ObjectStore" / objectPath),
+              "jpeg bytes of the face");
+    EXPECT_FALSE(fs::exists(fs::path(other->homePath()) / "ObjectStore" / objectPath));
 }

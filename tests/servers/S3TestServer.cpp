@@ -1,15 +1,10 @@
 #include "tests/servers/S3TestServer.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,28 +15,13 @@
 
 #include "platform/net/S3CurlBackend.h"
 
-extern char** environ;
-
 namespace testsupport {
 
 namespace {
 
 constexpr int kStartTimeoutMs = 30000;
-constexpr int kStopTimeoutMs = 5000;
 constexpr const char* kEmptyPayloadHash =
     "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-
-// Waits for the child to exit, at most timeoutMs; true when it was reaped.
-bool waitForExit(pid_t pid, int timeoutMs) {
-    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd >= 0) {
-        pollfd entry{pidfd, POLLIN, 0};
-        poll(&entry, 1, timeoutMs);
-        close(pidfd);
-    }
-    int status = 0;
-    return waitpid(pid, &status, pidfd >= 0 ? WNOHANG : 0) == pid;
-}
 
 std::size_t appendTo(char* data, std::size_t size, std::size_t count, void* text) {
     static_cast<std::string*>(text)->append(data, size * count);
@@ -100,101 +80,62 @@ std::string randomSecretAccessKey() {
     return randomText(40, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
 }
 
-S3TestServer::S3TestServer(Options options) : m_options(std::move(options)) {}
+S3TestServer::S3TestServer(Options options) : options_(std::move(options)) {}
 
 S3TestServer::~S3TestServer() {
     stop();
-    if (!m_folder.empty()) std::filesystem::remove_all(m_folder);
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
 }
 
 std::string S3TestServer::start() {
     std::string serversDir = BW_TEST_SERVERS_DIR;
     if (!std::filesystem::exists(serversDir + "/node_modules/s3rver"))
         return "the test server's packages are missing: run npm install in " + serversDir;
-    if (m_folder.empty()) {
+    if (folder_.empty()) {
         std::string pattern = (std::filesystem::temp_directory_path() / "bw-s3-XXXXXX").string();
         if (!mkdtemp(pattern.data())) return std::string("mkdtemp failed: ") + std::strerror(errno);
-        m_folder = pattern;
+        folder_ = pattern;
     }
 
-    std::vector<std::string> arguments = {"node",     serversDir + "/s3-front.js",
-                                          "--dir",    (m_folder / "data").string(),
-                                          "--region", m_options.region};
-    for (const auto& bucket : m_options.buckets) {
+    std::vector<std::string> arguments = {"--dir", (folder_ / "data").string(), "--region",
+                                          options_.region};
+    for (const auto& bucket : options_.buckets) {
         arguments.push_back("--bucket");
         arguments.push_back(bucket);
     }
-    if (m_options.useTls) {
-        auto keyFile = m_folder / "key.pem";
+    if (options_.useTls) {
+        auto keyFile = folder_ / "key.pem";
         if (auto problem = writeCertificate(caFile(), keyFile); !problem.empty()) return problem;
         arguments.insert(arguments.end(),
                          {"--tls-cert", caFile().string(), "--tls-key", keyFile.string()});
     }
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-        if (std::strncmp(*entry, "BW_S3_", 6) != 0) environment.emplace_back(*entry);
-    }
-    environment.push_back("BW_S3_ACCESS_KEY_ID=" + m_options.accessKeyId);
-    environment.push_back("BW_S3_SECRET_ACCESS_KEY=" + m_options.secretAccessKey);
-    std::vector<char*> envp;
-    for (auto& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    int input[2];
-    int output[2];
-    if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0)
-        return std::string("pipe failed: ") + std::strerror(errno);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    int spawned = posix_spawnp(&m_pid, "node", &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(input[0]);
-    close(output[1]);
-    if (spawned != 0) {
-        close(input[1]);
-        close(output[0]);
-        m_pid = -1;
-        return std::string("node could not be started: ") + std::strerror(spawned);
-    }
-    m_stdin = input[1];
+    if (auto problem = process_.start(serversDir + "/s3-front.js", arguments, "BW_S3_",
+                                      {"BW_S3_ACCESS_KEY_ID=" + options_.accessKeyId,
+                                       "BW_S3_SECRET_ACCESS_KEY=" + options_.secretAccessKey});
+        !problem.empty())
+        return problem;
+    int output = process_.takeOutput();
 
     // The server prints its port once it listens; a bounded wait for that line.
     std::string line;
-    pollfd entry{output[0], POLLIN, 0};
+    pollfd entry{output, POLLIN, 0};
     while (line.find('\n') == std::string::npos) {
         if (poll(&entry, 1, kStartTimeoutMs) <= 0) break;
         char buffer[64];
-        ssize_t read = ::read(output[0], buffer, sizeof buffer);
+        ssize_t read = ::read(output, buffer, sizeof buffer);
         if (read <= 0) break;
         line.append(buffer, static_cast<std::size_t>(read));
     }
-    close(output[0]);
-    m_port = std::atoi(line.c_str());
-    if (m_port <= 0) {
+    close(output);
+    port_ = std::atoi(line.c_str());
+    if (port_ <= 0) {
         stop();
         return "the test server did not report its port (it wrote \"" + line + "\")";
     }
     return {};
 }
 
-void S3TestServer::stop() {
-    if (m_stdin >= 0) {
-        close(m_stdin);
-        m_stdin = -1;
-    }
-    if (m_pid <= 0) return;
-    if (!waitForExit(m_pid, kStopTimeoutMs)) {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-    }
-    m_pid = -1;
-}
+void S3TestServer::stop() { process_.stop(); }
 
 S3TestServer::Object S3TestServer::getObject(const std::string& bucket,
                                              const std::string& key) const {
@@ -202,20 +143,20 @@ S3TestServer::Object S3TestServer::getObject(const std::string& bucket,
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     std::string url =
         endpoint() + "/" + platform::s3::encodeKey(bucket) + "/" + platform::s3::encodeKey(key);
-    std::string signing = "aws:amz:" + m_options.region + ":s3";
+    std::string signing = "aws:amz:" + options_.region + ":s3";
     std::string hashHeader = std::string("x-amz-content-sha256: ") + kEmptyPayloadHash;
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
         curl_slist_append(nullptr, hashHeader.c_str()), curl_slist_free_all);
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(curl.get(), CURLOPT_AWS_SIGV4, signing.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_USERNAME, m_options.accessKeyId.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_PASSWORD, m_options.secretAccessKey.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_USERNAME, options_.accessKeyId.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_PASSWORD, options_.secretAccessKey.c_str());
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, appendTo);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &object.body);
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 30L);
     curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-    if (m_options.useTls) curl_easy_setopt(curl.get(), CURLOPT_CAINFO, caFile().c_str());
+    if (options_.useTls) curl_easy_setopt(curl.get(), CURLOPT_CAINFO, caFile().c_str());
     if (curl_easy_perform(curl.get()) == CURLE_OK) {
         curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &object.status);
         char* contentType = nullptr;

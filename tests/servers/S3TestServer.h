@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/servers/NodeServerProcess.h"
+
 namespace testsupport {
 
 // Random text of the given length from the alphabet, for fake credentials.
@@ -37,14 +39,14 @@ public:
     // Closes the server's stdin and waits (bounded) for it to exit.
     void stop();
 
-    bool isRunning() const { return m_pid > 0; }
-    int port() const { return m_port; }
+    bool isRunning() const { return process_.isRunning(); }
+    int port() const { return port_; }
     std::string endpoint() const {
-        return (m_options.useTls ? "https" : "http") + std::string("://127.0.0.1:") +
-               std::to_string(m_port);
+        return (options_.useTls ? "https" : "http") + std::string("://127.0.0.1:") +
+               std::to_string(port_);
     }
-    std::filesystem::path caFile() const { return m_folder / "cert.pem"; }
-    const std::filesystem::path& folder() const { return m_folder; }
+    std::filesystem::path caFile() const { return folder_ / "cert.pem"; }
+    const std::filesystem::path& folder() const { return folder_; }
 
     struct Object {
         long status = 0;
@@ -55,11 +57,10 @@ public:
     Object getObject(const std::string& bucket, const std::string& key) const;
 
 private:
-    Options m_options;
-    std::filesystem::path m_folder;
-    pid_t m_pid = -1;
-    int m_stdin = -1;
-    int m_port = 0;
+    Options options_;
+    std::filesystem::path folder_;
+    NodeServerProcess process_;
+    int port_ = 0;
 };
 
 }  // namespace testsupport

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cctype>
@@ -207,15 +208,52 @@ TEST_F(ToolsTest, ACaptureDeviceFedByTheRecordingGivesTheReading) {
     EXPECT_TRUE(missing.out.empty());
 }
 
+TEST_F(ToolsTest, ACaptureThatEndsByItselfEndsTheToolWithTheReason) {
+    // The device "failing" captures for a while and then fails for good: ALSA's
+    // file plugin copies what it captures to /dev/full, where writes fail.
+    std::vector<int16_t> quiet(8000, 0);
+    std::ofstream(path("quiet.raw"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(quiet.data()), std::streamsize(quiet.size() * 2));
+    std::ofstream(path("asoundrc")) << "pcm.failing {\n  type file\n  slave.pcm { type null }\n"
+                                       "  file \"/dev/full\"\n  infile \""
+                                    << path("quiet.raw") << "\"\n  format \"raw\"\n}\n";
+    const std::string environment = "ALSA_CONFIG_PATH=" + quoted(path("asoundrc"));
+    const std::string reason =
+        "sensing-decode: the capture ended: capture device failing: capture failed: "
+        "Input/output error";
+
+    for (bool keysOnly : {false, true}) {
+        SCOPED_TRACE(keysOnly ? "--keys" : "session");
+        ToolRun run = keysOnly ? decode({"--keys", "--device", "failing"}, environment)
+                               : decode({"--device", "failing"}, environment);
+        EXPECT_EQ(run.status, 1);
+        ASSERT_EQ(run.err.size(), 1u);
+        EXPECT_EQ(run.err[0].rfind(reason, 0), 0u) << run.err[0];
+        ASSERT_FALSE(run.out.empty());
+        // The session is closed as usual before the tool ends.
+        if (!keysOnly) {
+            EXPECT_EQ(run.out.back(), "dispose 0");
+        }
+    }
+}
+
 TEST_F(ToolsTest, UnfitRecordingsGetOneLineNamingTheFileAndTheProblem) {
     struct Case {
-        std::string name;
+        std::string name;  // under the test folder, or an absolute path
         std::function<void(const std::string&)> make;
         std::string problem;
     };
     auto recording = [](int rate, int channels, int format) {
         return [=](const std::string& path) { writeRecording(path, rate, channels, format); };
     };
+    // A fit recording (a 44-byte header, then 3200 bytes of samples) cut to the size given.
+    auto cutAt = [](uintmax_t size) {
+        return [=](const std::string& path) {
+            writeRecording(path, 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+            fs::resize_file(path, size);
+        };
+    };
+    const std::string insideHeader = "truncated: the file ends inside the WAV header";
     const std::vector<Case> cases = {
         {"cd.wav", recording(44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16),
          "sample rate is 44100 Hz, expected 8000 Hz"},
@@ -225,21 +263,29 @@ TEST_F(ToolsTest, UnfitRecordingsGetOneLineNamingTheFileAndTheProblem) {
          "samples are 8-bit PCM, expected 16-bit PCM"},
         {"float.wav", recording(8000, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT),
          "samples are 32-bit float, expected 16-bit PCM"},
-        {"cut.wav",
-         [&](const std::string& path) {
-             writeRecording(path, 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-             fs::resize_file(path, 1001);
-         },
-         "truncated: the data chunk declares 3200 bytes, 957 are present"},
+        // Other containers cannot be checked for a cut-off end: only WAV is taken.
+        {"tones.aiff", recording(8000, 1, SF_FORMAT_AIFF | SF_FORMAT_PCM_16),
+         "not a WAV recording (AIFF)"},
+        {"cut.wav", cutAt(1001), "truncated: the data chunk declares 3200 bytes, 957 are present"},
+        {"cut-in-data-size-41.wav", cutAt(41), insideHeader},
+        {"cut-in-data-size-42.wav", cutAt(42), insideHeader},
+        {"cut-in-data-size-43.wav", cutAt(43), insideHeader},
+        {"cut-in-format.wav", cutAt(30), "truncated or damaged WAV header"},
         {"notes.wav", [](const std::string& path) { std::ofstream(path) << "words, not sound\n"; },
          "not an audio file"},
+        {"empty.wav", [](const std::string& path) { std::ofstream{path}; }, "not an audio file"},
         {"missing.wav", [](const std::string&) {}, "cannot open: No such file or directory"},
+        {"folder.wav", [](const std::string& path) { fs::create_directory(path); },
+         "not a regular file"},
+        {"fifo.wav", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         "not a regular file"},
+        {"/dev/zero", [](const std::string&) {}, "not a regular file"},
     };
     for (const Case& c : cases) {
+        std::string file = c.name.front() == '/' ? c.name : path(c.name);
+        c.make(file);
         for (bool keysOnly : {false, true}) {
             SCOPED_TRACE(c.name + (keysOnly ? " --keys" : ""));
-            std::string file = path(c.name);
-            if (!keysOnly) c.make(file);
             ToolRun result = keysOnly ? decode({"--keys", file}) : decode({file});
             EXPECT_EQ(result.status, 2);
             EXPECT_TRUE(result.out.empty());
@@ -261,10 +307,15 @@ TEST_F(ToolsTest, WrongUseOfEitherToolIsAOneLineErrorWithStatus2) {
         {false, {"--tone", "0", "AB", path("x.wav")}, "invalid value for --tone: 0"},
         {false, {"--snr", "loud", "AB", path("x.wav")}, "invalid value for --snr: loud"},
         {false, {"AB"}, "KEYS and OUT.wav are needed"},
+        {false, {"--tone"}, "--tone needs a value"},
+        {false, {"AB", ""}, "OUT.wav is an empty name"},
         {false,
          {"AB", path("no/such/folder/x.wav")},
          path("no/such/folder/x.wav") + ": cannot write"},
+        {false, {"AB", folder.path().string()}, folder.path().string() + ": cannot write"},
+        {false, {"AB", "/dev/full"}, "/dev/full: cannot write"},
         {true, {"--bogus", path("x.wav")}, "unknown option --bogus"},
+        {true, {path("x.wav"), path("y.wav")}, "one recording at a time"},
         {true, {"--device", "default", path("x.wav")}, "a recording or a capture device, not both"},
         {true, {"--realtime"}, "--realtime paces a recording"},
         {true, {"--device"}, "--device needs a device name"},
@@ -278,6 +329,57 @@ TEST_F(ToolsTest, WrongUseOfEitherToolIsAOneLineErrorWithStatus2) {
         EXPECT_EQ(result.err[0].rfind(prefix + c.problem, 0), 0u) << result.err[0];
         EXPECT_FALSE(fs::exists(path("x.wav")));
     }
+}
+
+TEST_F(ToolsTest, ToneOptionsOutsideTheirRangeAreRefusedNeverRendered) {
+    struct Case {
+        std::vector<std::string> options;
+        std::string problem;
+    };
+    const std::vector<Case> cases = {
+        // Lengths that would take more memory than there is, or lengths too short for a sample.
+        {{"--tone", "1e308"}, "invalid value for --tone: 1e308 (milliseconds from 1 to 600000)"},
+        {{"--tone", "1e12"}, "invalid value for --tone: 1e12 ("},
+        {{"--tone", "0.01"}, "invalid value for --tone: 0.01 ("},
+        {{"--gap", "1e300"}, "invalid value for --gap: 1e300 (milliseconds from 0 to 600000)"},
+        {{"--lead", "1e15"}, "invalid value for --lead: 1e15 ("},
+        {{"--trail", "1e10"}, "invalid value for --trail: 1e10 ("},
+        {{"--trail", "-1"}, "invalid value for --trail: -1 ("},
+        // Levels whose arithmetic overflows into infinities and NaN samples.
+        {{"--level", "1e308"}, "invalid value for --level: 1e308 (dB from -120 to 20)"},
+        {{"--level", "-1e308"}, "invalid value for --level: -1e308 ("},
+        {{"--twist", "400"}, "invalid value for --twist: 400 (dB from -40 to 40)"},
+        {{"--snr", "-1e308"}, "invalid value for --snr: -1e308 (dB from -60 to 120)"},
+        {{"--offset", "1e308"}, "invalid value for --offset: 1e308 (percent from -50 to 50)"},
+        // Texts that are not a plain decimal number.
+        {{"--tone", "nan"}, "invalid value for --tone: nan ("},
+        {{"--level", "inf"}, "invalid value for --level: inf ("},
+        {{"--tone", "0x10"}, "invalid value for --tone: 0x10 ("},
+        {{"--tone", " 5"}, "invalid value for --tone:  5 ("},
+        {{"--tone", ""}, "invalid value for --tone:  ("},
+        {{"--seed", "1e30"}, "invalid value for --seed: 1e30"},
+        // Each length fits, the whole would not.
+        {{"--tone", "600000", "--gap", "600000"},
+         "the recording would last 4800.4 s, longer than 3600 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.problem);
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {"ABCD", path("x.wav")});
+        ToolRun result = tones(arguments);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_TRUE(result.out.empty());
+        ASSERT_EQ(result.err.size(), 1u);
+        EXPECT_EQ(result.err[0].rfind("sensing-tones: " + c.problem, 0), 0u) << result.err[0];
+        EXPECT_FALSE(fs::exists(path("x.wav")));
+    }
+    // The bounds themselves are taken.
+    ASSERT_EQ(tones({"--tone", "1", "--gap", "0", "--lead", "0", "--trail", "0", "--level", "20",
+                     "--twist", "-40", "--snr", "-60", "--offset", "-50", "1", path("x.wav")})
+                  .status,
+              0);
+    SF_INFO info;
+    EXPECT_EQ(readSamples(path("x.wav"), info).size(), 8u);
 }
 
 TEST_F(ToolsTest, TonesFollowTheirOptions) {

@@ -5,7 +5,8 @@
 #include <numeric>
 #include <vector>
 
-#include "platform/audio/AudioInputQueue.h"
+#include "platform/audio/ClockedAudioInput.h"
+#include "platform/audio/MemoryAudioSource.h"
 
 using namespace platform;
 
@@ -121,6 +122,8 @@ TEST_F(ClockedQueueTest, StartNeedsAnEnqueuedBuffer) {
                                                      kCommonRunLoopModes);
     EXPECT_FALSE(queue->start());
     EXPECT_FALSE(queue->isRunning());
+    ASSERT_TRUE(queue->endReason());
+    EXPECT_EQ(queue->endReason()->description, "no buffer is enqueued");
 }
 
 TEST_F(ClockedQueueTest, NoCallbackAfterStopDisposeOrAStopFromTheCallback) {
@@ -211,19 +214,60 @@ TEST(MemoryAudioSourceTest, ReadsItsSamplesThenNothingAndTakesAppendedSound) {
     EXPECT_EQ(format.bitsPerChannel, 16u);
 }
 
-TEST(AudioInputBackendTest, CreateUsesTheBackendSetByTheCaller) {
+TEST(AudioInputBackendTest, AQueueDeliversWhatItsBackendHas) {
     RunLoop loop;
     loop.useVirtualClock();
     auto source = std::make_shared<MemoryAudioSource>(std::vector<int16_t>{}, 16000);
-    setAudioInputBackend(std::make_shared<ClockedAudioBackend>(source));
+    ClockedAudioBackend backend(source);
     auto noop = [](void*, AudioInputQueue*, AudioQueueBuffer*, const AudioTimeStamp*, uint32_t,
                    const void*) {};
-    auto queue = AudioInputQueue::create(AudioStreamFormat::pcm16Mono(8000), noop, nullptr, loop,
-                                         kCommonRunLoopModes);
-    ASSERT_TRUE(queue);
+    auto queue = backend.createQueue(AudioStreamFormat::pcm16Mono(8000), noop, nullptr, loop,
+                                     kCommonRunLoopModes);
+    ASSERT_TRUE(queue) << queue.error().description;
     // The format read back is what the backend delivers, not what was asked.
-    EXPECT_EQ(queue->streamFormat().sampleRate, 16000);
-    EXPECT_FALSE(AudioInputQueue::create(AudioStreamFormat::pcm16Mono(8000), nullptr, nullptr, loop,
-                                         kCommonRunLoopModes));
-    setAudioInputBackend(nullptr);
+    EXPECT_EQ((*queue)->streamFormat().sampleRate, 16000);
+    auto refused = backend.createQueue(AudioStreamFormat::pcm16Mono(8000), nullptr, nullptr, loop,
+                                       kCommonRunLoopModes);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().description.find("callback"), std::string::npos);
+}
+
+namespace {
+
+// A queue whose capture can end by itself, as a device's does when it fails.
+class EndingQueue : public ClockedAudioInputQueue {
+public:
+    using ClockedAudioInputQueue::ClockedAudioInputQueue;
+    void fail(const std::string& why) {
+        stop(true);
+        captureEnded(Error{5, why});
+    }
+};
+
+}  // namespace
+
+TEST_F(ClockedQueueTest, ACaptureThatEndsSaysWhyUntilItStartsAgain) {
+    auto ending =
+        std::make_unique<EndingQueue>(std::make_shared<MemoryAudioSource>(ramp(100)),
+                                      &ClockedQueueTest::callback, this, loop, kCommonRunLoopModes);
+    ending->enqueueBuffer(ending->allocateBuffer(kBufferBytes));
+    std::vector<std::string> heard;
+    ending->setEndedHandler([&](AudioInputQueue& queue) {
+        EXPECT_FALSE(queue.isRunning());
+        heard.push_back(queue.endReason()->description);
+    });
+    ASSERT_TRUE(ending->start());
+    EXPECT_FALSE(ending->endReason());
+    ending->fail("device gone");
+    EXPECT_EQ(heard, std::vector<std::string>{"device gone"});
+    ASSERT_TRUE(ending->endReason());
+    EXPECT_EQ(ending->endReason()->code, 5);
+
+    ASSERT_TRUE(ending->start());
+    EXPECT_FALSE(ending->endReason());
+
+    // Disposing of the queue from its own handler is safe.
+    ending->setEndedHandler([&](AudioInputQueue&) { ending.reset(); });
+    ending->fail("device gone again");
+    EXPECT_FALSE(ending);
 }

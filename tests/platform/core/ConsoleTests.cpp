@@ -1,6 +1,6 @@
-#include "platform/core/Console.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/core/Console.h"
 
 using namespace platform;
 

@@ -1,12 +1,21 @@
-#include "platform/core/DispatchQueue.h"
-
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/core/DispatchQueue.h"
 #include "platform/core/RunLoop.h"
+#include "tests/support/TemporaryFolder.h"
 
 using namespace platform;
 
@@ -54,14 +63,45 @@ TEST(DispatchQueueTest, GlobalQueueRunsConcurrentlyOffTheMainThread) {
     EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
 }
 
-TEST(DispatchQueueTest, GlobalOnMainLoopIsDeterministic) {
-    RunLoop::main().useVirtualClock();
-    DispatchQueue::setGlobalRunsOnMainLoop(true);
-    std::vector<int> order;
-    DispatchQueue::global().asyncAfter(1, [&] { order.push_back(2); });
-    DispatchQueue::global().async([&] { order.push_back(1); });
-    RunLoop::main().runFor(1);
-    EXPECT_EQ(order, (std::vector<int>{1, 2}));
-    DispatchQueue::setGlobalRunsOnMainLoop(false);
-    RunLoop::main().useRealClock();
+TEST(DispatchQueueTest, GlobalDelayedWorkWaitsForItsTimeWithoutHoldingUpLaterWork) {
+    using Clock = std::chrono::steady_clock;
+    // Shared with the blocks, which would outlive this frame if the wait failed.
+    struct Seen {
+        std::vector<int> order;  // main thread only
+        Clock::time_point posted = Clock::now();
+        Clock::time_point delayedRan;
+    };
+    auto seen = std::make_shared<Seen>();
+    DispatchQueue::global().asyncAfter(0.5, [seen] {
+        auto ran = Clock::now();
+        DispatchQueue::main().async([seen, ran] {
+            seen->delayedRan = ran;
+            seen->order.push_back(2);
+        });
+    });
+    DispatchQueue::global().async(
+        [seen] { DispatchQueue::main().async([seen] { seen->order.push_back(1); }); });
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return seen->order.size() == 2; }, 10));
+    EXPECT_EQ(seen->order, (std::vector<int>{1, 2}));
+    EXPECT_GE(seen->delayedRan - seen->posted, std::chrono::milliseconds(500));
+}
+
+// Threads that post while the program exits, in each order the queues can come
+// into being, must find them there: the program exits 0, without an abort.
+TEST(DispatchQueueExitTest, PostingWhileTheProgramExitsIsSafe) {
+    bwtest::TemporaryFolder folder("bw-exit");
+    const std::string errors = (folder.path() / "stderr.txt").string();
+    for (const char* order : {"pool-first", "main-first", "thread"}) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            SCOPED_TRACE(std::string(order) + " #" + std::to_string(attempt));
+            const std::string command = std::string("timeout 30 '") + EXIT_WHILE_POSTING + "' " +
+                                        order + " 2>'" + errors + "'";
+            const int status = std::system(command.c_str());
+            std::ifstream in(errors);
+            const std::string said{std::istreambuf_iterator<char>(in), {}};
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0) << said;  // 124: hung, 134: aborted
+            EXPECT_EQ(said, "");
+        }
+    }
 }

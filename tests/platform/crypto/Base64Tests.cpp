@@ -39,6 +39,20 @@ TEST(Base64Test, allByteValuesRoundTripWithTheStandardAlphabet) {
     EXPECT_EQ(base64Decode(text), all);
 }
 
+// What common decoders accept although no encoder writes it: more padding than the last
+// group needs, and bits under the padding that are not zero.
+TEST(Base64Test, extraPaddingAndLooseBitsUnderThePaddingAreAccepted) {
+    const Vector accepted[] = {
+        {"f", "Zh=="},     {"fo", "Zm9="},  {"foo", "Zm9v===="},
+        {"f", "Zg======"}, {"fo", "Zm8=="}, {"", "===="},
+    };
+    for (const auto& c : accepted) {
+        auto decoded = base64Decode(c.text);
+        ASSERT_TRUE(decoded) << c.text;
+        EXPECT_EQ(std::string(asText(*decoded)), c.bytes) << c.text;
+    }
+}
+
 struct RefusedText {
     const char* name;
     std::string text;
@@ -53,19 +67,17 @@ TEST_P(Base64RefusedTest, anyOtherTextFails) { EXPECT_FALSE(base64Decode(GetPara
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, Base64RefusedTest,
-    testing::Values(
-        RefusedText{"notBase64", "abc"}, RefusedText{"lengthFive", "Zm9vY"},
-        RefusedText{"blankInside", "Zm9v Zm9v"}, RefusedText{"leadingBlank", " Zm9v"},
-        RefusedText{"trailingLineBreak", "Zm9v\n"}, RefusedText{"lineBreakInside", "Zm9v\r\nZm9v"},
-        RefusedText{"tabInside", "Zm9\tv"}, RefusedText{"shortPadding", "Zg="},
-        RefusedText{"missingPadding", "Zg"}, RefusedText{"threePads", "Z==="},
-        RefusedText{"onlyPadding", "===="}, RefusedText{"leadingPad", "=Zm9"},
-        RefusedText{"padBeforeTheEnd", "Zg==Zm9v"}, RefusedText{"padInside", "Zm=v"},
-        RefusedText{"extraPadding", "Zm9v===="},
-        // Text that no encoder writes: the bits under the padding are not zero.
-        RefusedText{"loosePadBitsOfOneByte", "Zh=="}, RefusedText{"loosePadBitsOfTwoBytes", "Zm9="},
-        RefusedText{"urlAlphabet", "Zm-_"}, RefusedText{"nonAscii", "Zm9v\xc3\xa9\xc3\xa9"},
-        RefusedText{"nulByte", std::string("Zm\0v", 4)}),
+    testing::Values(RefusedText{"notBase64", "abc"}, RefusedText{"lengthFive", "Zm9vY"},
+                    RefusedText{"blankInside", "Zm9v Zm9v"}, RefusedText{"leadingBlank", " Zm9v"},
+                    RefusedText{"trailingLineBreak", "Zm9v\n"},
+                    RefusedText{"lineBreakInside", "Zm9v\r\nZm9v"},
+                    RefusedText{"tabInside", "Zm9\tv"}, RefusedText{"shortPadding", "Zg="},
+                    RefusedText{"missingPadding", "Zg"}, RefusedText{"threePads", "Z==="},
+                    RefusedText{"leadingPad", "=Zm9"}, RefusedText{"padBeforeTheEnd", "Zg==Zm9v"},
+                    RefusedText{"padInside", "Zm=v"}, RefusedText{"oneCharacterGroup", "Zm9vY==="},
+                    RefusedText{"urlAlphabet", "Zm-_"},
+                    RefusedText{"nonAscii", "Zm9v\xc3\xa9\xc3\xa9"},
+                    RefusedText{"nulByte", std::string("Zm\0v", 4)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

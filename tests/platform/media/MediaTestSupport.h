@@ -10,7 +10,6 @@
 #include <string>
 
 #include "platform/media/Image.h"
-
 #include "tests/support/TemporaryFolder.h"
 
 namespace platform::test {

@@ -18,17 +18,17 @@ protected:
         std::string pattern =
             (std::filesystem::temp_directory_path() / "bw-folder-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-        m_root = m_folder / "objects";
+        folder_ = pattern;
+        root_ = folder_ / "objects";
         ObjectStorageConfiguration configuration;
         configuration.region = "ap-northeast-1";
-        configuration.credentials = {randomAccessKeyId(), m_secret};
-        configuration.folderStoreRoot = m_root;
-        m_utility = std::make_unique<TransferUtility>(configuration);
+        configuration.credentials = {randomAccessKeyId(), secret_};
+        configuration.folderStoreRoot = root_;
+        utility_ = std::make_unique<TransferUtility>(configuration);
     }
     void TearDown() override {
-        m_utility.reset();
-        std::filesystem::remove_all(m_folder);
+        utility_.reset();
+        std::filesystem::remove_all(folder_);
     }
 
     static std::string randomAccessKeyId() { return "FAKEFOLDERSTORE00001"; }
@@ -38,10 +38,10 @@ protected:
                                          BodySource source = BodySource::file) {
         std::shared_ptr<UploadRecord> record;
         if (source == BodySource::memory) {
-            record = startDataUpload(*m_utility, content, bucket, key, contentType);
+            record = startDataUpload(*utility_, content, bucket, key, contentType);
         } else {
-            auto file = writeFile(m_folder / "source" / std::to_string(m_files++), content);
-            record = startUpload(*m_utility, file, bucket, key, contentType);
+            auto file = writeFile(folder_ / "source" / std::to_string(files_++), content);
+            record = startUpload(*utility_, file, bucket, key, contentType);
         }
         EXPECT_TRUE(waitFor(*record));
         EXPECT_EQ(record->completions, 1);
@@ -59,11 +59,11 @@ protected:
         return files;
     }
 
-    std::filesystem::path m_folder;
-    std::filesystem::path m_root;
-    std::string m_secret = "fakeFolderSecret0000000000000000000000000";
-    std::unique_ptr<TransferUtility> m_utility;
-    int m_files = 0;
+    std::filesystem::path folder_;
+    std::filesystem::path root_;
+    std::string secret_ = "fakeFolderSecret0000000000000000000000000";
+    std::unique_ptr<TransferUtility> utility_;
+    int files_ = 0;
 };
 
 TEST_F(FolderStoreTests, recordAndPhotoLandAtBucketSlashKeyWithTheirContentTypes) {
@@ -89,16 +89,15 @@ TEST_F(FolderStoreTests, recordAndPhotoLandAtBucketSlashKeyWithTheirContentTypes
             EXPECT_FALSE(record->task->error());
             EXPECT_EQ(record->taskSeenByCompletion, record->task);
             EXPECT_NE(record->completionThread, std::this_thread::get_id());
-            EXPECT_TRUE(std::filesystem::is_regular_file(m_root / "breathward-bucket" / key))
-                << key;
-            EXPECT_EQ(readFile(m_root / "breathward-bucket" / key), testCase.content) << key;
+            EXPECT_TRUE(std::filesystem::is_regular_file(root_ / "breathward-bucket" / key)) << key;
+            EXPECT_EQ(readFile(root_ / "breathward-bucket" / key), testCase.content) << key;
             EXPECT_EQ(
-                readFile(FolderStoreBackend::contentTypePath(m_root, "breathward-bucket", key)),
+                readFile(FolderStoreBackend::contentTypePath(root_, "breathward-bucket", key)),
                 testCase.contentType);
         }
     }
     // Nothing besides the objects and their types is left behind.
-    auto files = filesBelow(m_root);
+    auto files = filesBelow(root_);
     EXPECT_EQ(files.size(), 2 * std::size(sources) * std::size(cases));
 }
 
@@ -106,19 +105,19 @@ TEST_F(FolderStoreTests, uploadingAgainReplacesTheObjectAndItsContentType) {
     upload("first", "bucket", "profile/jpg/E123.jpg", "image/jpeg");
     auto record = upload("second", "bucket", "profile/jpg/E123.jpg", "image/png");
     ASSERT_FALSE(record->error);
-    EXPECT_EQ(readFile(m_root / "bucket/profile/jpg/E123.jpg"), "second");
+    EXPECT_EQ(readFile(root_ / "bucket/profile/jpg/E123.jpg"), "second");
     EXPECT_EQ(
-        readFile(FolderStoreBackend::contentTypePath(m_root, "bucket", "profile/jpg/E123.jpg")),
+        readFile(FolderStoreBackend::contentTypePath(root_, "bucket", "profile/jpg/E123.jpg")),
         "image/png");
 }
 
 TEST_F(FolderStoreTests, aKeyNamedLikeASidecarKeepsItsOwnContentType) {
     upload("data", "bucket", "x.csv", "text/csv");
     upload("other", "bucket", "x.csv.content-type", "application/json");
-    EXPECT_EQ(readFile(m_root / "bucket/x.csv"), "data");
-    EXPECT_EQ(readFile(m_root / "bucket/x.csv.content-type"), "other");
-    EXPECT_EQ(readFile(FolderStoreBackend::contentTypePath(m_root, "bucket", "x.csv")), "text/csv");
-    EXPECT_EQ(readFile(FolderStoreBackend::contentTypePath(m_root, "bucket", "x.csv.content-type")),
+    EXPECT_EQ(readFile(root_ / "bucket/x.csv"), "data");
+    EXPECT_EQ(readFile(root_ / "bucket/x.csv.content-type"), "other");
+    EXPECT_EQ(readFile(FolderStoreBackend::contentTypePath(root_, "bucket", "x.csv")), "text/csv");
+    EXPECT_EQ(readFile(FolderStoreBackend::contentTypePath(root_, "bucket", "x.csv.content-type")),
               "application/json");
 }
 
@@ -153,13 +152,13 @@ TEST_F(FolderStoreTests, keysAndBucketsThatWouldLeaveTheRootAreRefused) {
     }
     // Only the sources exist: nothing was written inside or outside the root.
     std::set<std::string> sources;
-    for (int i = 0; i < m_files; ++i) sources.insert("source/" + std::to_string(i));
-    EXPECT_EQ(filesBelow(m_folder), sources);
+    for (int i = 0; i < files_; ++i) sources.insert("source/" + std::to_string(i));
+    EXPECT_EQ(filesBelow(folder_), sources);
 }
 
 TEST_F(FolderStoreTests, failuresOfTheFileSystemAreReportedWithTheirPaths) {
     auto missing =
-        startUpload(*m_utility, m_folder / "no-such-file.jpg", "bucket", "k.jpg", "image/jpeg");
+        startUpload(*utility_, folder_ / "no-such-file.jpg", "bucket", "k.jpg", "image/jpeg");
     ASSERT_TRUE(waitFor(*missing));
     ASSERT_TRUE(missing->error);
     EXPECT_EQ(missing->error->kind, TransferError::Kind::file);
@@ -167,9 +166,9 @@ TEST_F(FolderStoreTests, failuresOfTheFileSystemAreReportedWithTheirPaths) {
                   "no-such-file.jpg could not be read: No such file or directory"),
               std::string::npos)
         << missing->error->description;
-    EXPECT_EQ(missing->error->userInfo.at("FilePath"), (m_folder / "no-such-file.jpg").string());
+    EXPECT_EQ(missing->error->userInfo.at("FilePath"), (folder_ / "no-such-file.jpg").string());
 
-    auto folder = startUpload(*m_utility, m_folder, "bucket", "k.jpg", "image/jpeg");
+    auto folder = startUpload(*utility_, folder_, "bucket", "k.jpg", "image/jpeg");
     ASSERT_TRUE(waitFor(*folder));
     ASSERT_TRUE(folder->error);
     EXPECT_NE(folder->error->description.find("not a regular file"), std::string::npos);
@@ -182,14 +181,14 @@ TEST_F(FolderStoreTests, failuresOfTheFileSystemAreReportedWithTheirPaths) {
         EXPECT_EQ(blocked->error->kind, TransferError::Kind::file);
         EXPECT_NE(blocked->error->description.find("could not be made"), std::string::npos)
             << blocked->error->description;
-        EXPECT_EQ(readFile(m_root / "bucket/a"), "object");
-        EXPECT_TRUE(std::filesystem::is_empty(m_root / ".staging"));
+        EXPECT_EQ(readFile(root_ / "bucket/a"), "object");
+        EXPECT_TRUE(std::filesystem::is_empty(root_ / ".staging"));
     }
 }
 
 TEST_F(FolderStoreTests, withoutARootNothingIsWritten) {
     TransferUtility utility(ObjectStorageConfiguration{"us-east-1", {"AKIA0", "fake"}, "", "", ""});
-    auto file = writeFile(m_folder / "source.csv", "x");
+    auto file = writeFile(folder_ / "source.csv", "x");
     auto record = startUpload(utility, file, "bucket", "k.csv", "text/csv");
     ASSERT_TRUE(waitFor(*record));
     ASSERT_TRUE(record->error);
@@ -199,7 +198,7 @@ TEST_F(FolderStoreTests, withoutARootNothingIsWritten) {
 
 TEST_F(FolderStoreTests, progressReachesTheBodySize) {
     const std::string content = randomBytes(1'000'000, 3);
-    auto file = writeFile(m_folder / "big.jpg", content);
+    auto file = writeFile(folder_ / "big.jpg", content);
     for (auto source : {BodySource::file, BodySource::memory}) {
         std::atomic<std::uint64_t> lastSent{0};
         std::atomic<std::uint64_t> lastTotal{0};
@@ -210,8 +209,8 @@ TEST_F(FolderStoreTests, progressReachesTheBodySize) {
         };
         auto record =
             source == BodySource::file
-                ? startUpload(*m_utility, file, "bucket", "big.jpg", "image/jpeg", expression)
-                : startDataUpload(*m_utility, content, "bucket", "big.jpg", "image/jpeg",
+                ? startUpload(*utility_, file, "bucket", "big.jpg", "image/jpeg", expression)
+                : startDataUpload(*utility_, content, "bucket", "big.jpg", "image/jpeg",
                                   expression);
         ASSERT_TRUE(waitFor(*record)) << nameOf(source);
         EXPECT_FALSE(record->error) << nameOf(source);
@@ -223,18 +222,18 @@ TEST_F(FolderStoreTests, progressReachesTheBodySize) {
 TEST_F(FolderStoreTests, manyUploadsAtOnceEachCompleteOnce) {
     std::vector<std::shared_ptr<UploadRecord>> records;
     for (int i = 0; i < 24; ++i) {
-        auto file = writeFile(m_folder / "many" / std::to_string(i), randomBytes(20'000, i));
-        records.push_back(startUpload(*m_utility, file, "bucket",
+        auto file = writeFile(folder_ / "many" / std::to_string(i), randomBytes(20'000, i));
+        records.push_back(startUpload(*utility_, file, "bucket",
                                       "many/" + std::to_string(i) + ".bin",
                                       "application/octet-stream"));
     }
     for (auto& record : records) ASSERT_TRUE(waitFor(*record));
-    m_utility.reset();  // joins the workers: any late second call would have happened by now
+    utility_.reset();  // joins the workers: any late second call would have happened by now
     for (int i = 0; i < 24; ++i) {
         EXPECT_EQ(records[i]->completions, 1);
         EXPECT_EQ(records[i]->continuations, 1);
         EXPECT_FALSE(records[i]->error);
-        EXPECT_EQ(readFile(m_root / "bucket/many" / (std::to_string(i) + ".bin")),
+        EXPECT_EQ(readFile(root_ / "bucket/many" / (std::to_string(i) + ".bin")),
                   randomBytes(20'000, i));
     }
 }
@@ -252,21 +251,6 @@ TEST_F(FolderStoreTests, continuationRegisteredAfterTheEndRunsAtOnceOnTheCallers
     EXPECT_TRUE(record->task->isCompleted());
     EXPECT_EQ(record->task->bucket(), "bucket");
     EXPECT_EQ(record->task->key(), "k");
-}
-
-TEST_F(FolderStoreTests, theDefaultUtilityFollowsTheDefaultConfiguration) {
-    ObjectStorageConfiguration configuration;
-    configuration.region = "ap-northeast-1";
-    configuration.folderStoreRoot = m_root / "default";
-    TransferUtility::setDefaultConfiguration(configuration);
-    auto utility = TransferUtility::defaultTransferUtility();
-    ASSERT_TRUE(utility);
-    EXPECT_EQ(TransferUtility::defaultTransferUtility(), utility);
-    auto file = writeFile(m_folder / "d.csv", "0.00,E123");
-    auto record = startUpload(*utility, file, "bucket", "d.csv", "text/csv");
-    ASSERT_TRUE(waitFor(*record));
-    EXPECT_FALSE(record->error);
-    EXPECT_EQ(readFile(m_root / "default/bucket/d.csv"), "0.00,E123");
 }
 
 }  // namespace

@@ -52,13 +52,16 @@ TEST(S3RequestTests, customEndpointsArePathStyleAndAwsHostsTakeTheBucketAsHostNa
     };
     for (const auto& testCase : cases) {
         auto url = s3::objectUrl(testCase.endpoint, testCase.bucket, "a=b.csv");
-        EXPECT_EQ(url.url, testCase.url) << testCase.endpoint;
-        if (testCase.problem.empty())
-            EXPECT_EQ(url.problem, "") << testCase.endpoint;
-        else
-            EXPECT_NE(url.problem.find(testCase.problem), std::string::npos) << url.problem;
+        if (testCase.problem.empty()) {
+            ASSERT_TRUE(url) << testCase.endpoint << ": " << url.error().description;
+            EXPECT_EQ(*url, testCase.url) << testCase.endpoint;
+            continue;
+        }
+        ASSERT_FALSE(url) << testCase.endpoint << " gave " << *url;
+        const std::string& problem = url.error().description;
+        EXPECT_NE(problem.find(testCase.problem), std::string::npos) << problem;
         // A password written into the endpoint never reaches an error text.
-        EXPECT_EQ(url.problem.find("pw-in-endpoint"), std::string::npos) << url.problem;
+        EXPECT_EQ(problem.find("pw-in-endpoint"), std::string::npos) << problem;
     }
 }
 

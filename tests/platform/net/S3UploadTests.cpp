@@ -38,9 +38,9 @@ protected:
         std::string pattern =
             (std::filesystem::temp_directory_path() / "bw-s3-files-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
+        folder_ = pattern;
     }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
 
     static ObjectStorageConfiguration configuration() {
         ObjectStorageConfiguration configuration;
@@ -67,11 +67,11 @@ protected:
                                                   const std::string& contentType) {
         if (source == BodySource::memory)
             return startDataUpload(utility, content, bucket, key, contentType);
-        auto file = writeFile(m_folder / "upload.bin", content);
+        auto file = writeFile(folder_ / "upload.bin", content);
         return startUpload(utility, file, bucket, key, contentType);
     }
 
-    std::filesystem::path m_folder;
+    std::filesystem::path folder_;
     static inline S3TestServer* s_server = nullptr;
     static inline std::string* s_startProblem = nullptr;
     static inline std::string* s_accessKeyId = nullptr;
@@ -112,17 +112,6 @@ TEST_F(S3UploadTests, recordAndPhotoLandUnderTheirKeysAndReadBackByteIdentical) 
             EXPECT_EQ(object.contentType, testCase.contentType) << key;
         }
     }
-}
-
-TEST_F(S3UploadTests, theDefaultUtilityUploadsWithTheDefaultConfiguration) {
-    TransferUtility::setDefaultConfiguration(configuration());
-    auto utility = TransferUtility::defaultTransferUtility();
-    ASSERT_TRUE(utility);
-    auto file = writeFile(m_folder / "upload.csv", "0.00,E777");
-    auto record = startUpload(*utility, file, kBucket, "default/E777.csv", "text/csv");
-    ASSERT_TRUE(waitFor(*record));
-    ASSERT_FALSE(record->error) << record->error->description;
-    EXPECT_EQ(s_server->getObject(kBucket, "default/E777.csv").body, "0.00,E777");
 }
 
 TEST_F(S3UploadTests, refusedRequestsNameTheStatusAndTheServersCodeButNeverTheSecret) {
@@ -178,7 +167,7 @@ TEST_F(S3UploadTests, refusedRequestsNameTheStatusAndTheServersCodeButNeverTheSe
 TEST_F(S3UploadTests, aMissingFileIsReportedWithoutContactingTheServer) {
     TransferUtility utility(configuration());
     auto record =
-        startUpload(utility, m_folder / "upload.jpg", kBucket, "missing.jpg", "image/jpeg");
+        startUpload(utility, folder_ / "upload.jpg", kBucket, "missing.jpg", "image/jpeg");
     ASSERT_TRUE(waitFor(*record));
     ASSERT_TRUE(record->error);
     EXPECT_EQ(record->error->kind, TransferError::Kind::file);
@@ -189,11 +178,28 @@ TEST_F(S3UploadTests, aMissingFileIsReportedWithoutContactingTheServer) {
     EXPECT_EQ(record->completions, 1);
 }
 
+// An option that curl refuses (here a CA file path longer than curl takes)
+// ends the upload with the option's name before anything is sent; it is never
+// skipped silently.
+TEST_F(S3UploadTests, anOptionCurlRefusesFailsTheUploadAndNamesTheOption) {
+    auto changed = configuration();
+    changed.caFile = std::string(8'000'001, 'c');
+    TransferUtility utility(changed);
+    auto record = startDataUpload(utility, "0.00,E123", kBucket, "refused-option.csv", "text/csv");
+    ASSERT_TRUE(waitFor(*record));
+    ASSERT_TRUE(record->error);
+    EXPECT_EQ(record->error->kind, TransferError::Kind::invalidRequest);
+    EXPECT_NE(record->error->description.find("CAINFO"), std::string::npos)
+        << record->error->description.substr(0, 300);
+    EXPECT_EQ(record->error->description.find("ccccc"), std::string::npos);
+    EXPECT_EQ(s_server->getObject(kBucket, "refused-option.csv").status, 404);
+}
+
 TEST_F(S3UploadTests, manyConcurrentUploadsEachCompleteOnce) {
     auto utility = std::make_unique<TransferUtility>(configuration(), 4);
     std::vector<std::shared_ptr<UploadRecord>> records;
     for (int i = 0; i < 12; ++i) {
-        auto file = writeFile(m_folder / std::to_string(i), randomBytes(50'000, 100 + i));
+        auto file = writeFile(folder_ / std::to_string(i), randomBytes(50'000, 100 + i));
         records.push_back(
             startUpload(*utility, file, kBucket, "many/" + std::to_string(i), "image/jpeg"));
     }
@@ -323,6 +329,9 @@ TEST(S3UploadTransportTests, destroyingTheUtilityCancelsARunningTransferOnce) {
         EXPECT_TRUE(record->task->isCompleted());
         EXPECT_EQ(record->completions, 1);
         EXPECT_EQ(record->continuations, 1);
+        // Cancelled or not, the outcome comes on a transfer thread, never the destroying one.
+        EXPECT_NE(record->completionThread, std::this_thread::get_id()) << record->task->key();
+        EXPECT_NE(record->continuationThread, std::this_thread::get_id()) << record->task->key();
         ASSERT_TRUE(record->error);
         EXPECT_EQ(record->error->kind, TransferError::Kind::cancelled);
         EXPECT_NE(record->error->description.find("cancelled"), std::string::npos);

@@ -22,6 +22,7 @@ struct UploadRecord {
     std::atomic<int> continuations{0};
     std::optional<platform::TransferError> error;
     std::thread::id completionThread;
+    std::thread::id continuationThread;
     std::shared_ptr<platform::UploadTask> task;
     std::shared_ptr<platform::UploadTask> taskSeenByCompletion;
     bool isFinished = false;
@@ -38,7 +39,9 @@ std::shared_ptr<UploadRecord> recordUpload(Start start) {
             record->taskSeenByCompletion = task;
         }
     });
-    record->task->continueWith([record](const auto&) { ++record->continuations; });
+    record->task->continueWith([record](const auto&) {
+        if (record->continuations++ == 0) record->continuationThread = std::this_thread::get_id();
+    });
     return record;
 }
 

@@ -8,7 +8,6 @@
 
 #include "platform/store/ManagedObject.h"
 #include "platform/store/PersistentContainer.h"
-#include "platform/store/ResultsEntity.h"
 
 using namespace platform;
 using namespace std::chrono_literals;
@@ -17,28 +16,41 @@ namespace {
 
 Date at(std::int64_t secondsSince1970) { return Date(std::chrono::seconds(secondsSince1970)); }
 
+// An entity with one attribute of every kind, the date indexed.
+EntityDescription recordEntity() {
+    return {"Results",
+            {
+                {"created_at", AttributeType::date, true},
+                {"json", AttributeType::text},
+                {"photo", AttributeType::bytes},
+                {"sendflag", AttributeType::int16},
+                {"status", AttributeType::int16},
+                {"title", AttributeType::text},
+                {"uuid", AttributeType::text},
+            }};
+}
+
 class PersistentContainerTests : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string pattern = (std::filesystem::temp_directory_path() / "bw-store-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
+        folder_ = pattern;
         // The Library folder does not exist yet: loading must create it.
-        m_storeFile = m_folder / "Library" / "breathward.sqlite";
+        storeFile_ = folder_ / "Library" / "breathward.sqlite";
     }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
 
     std::unique_ptr<PersistentContainer> open(
-        ManagedObjectModel model = ManagedObjectModel({resultsEntityDescription()}),
-        bool readOnly = false) {
+        ManagedObjectModel model = ManagedObjectModel({recordEntity()}), bool readOnly = false) {
         auto container =
-            std::make_unique<PersistentContainer>("breathward", std::move(model), m_storeFile);
+            std::make_unique<PersistentContainer>("breathward", std::move(model), storeFile_);
         container->persistentStoreDescription().isReadOnly = readOnly;
         int calls = 0;
         container->loadPersistentStores([&](const PersistentStoreDescription& description,
                                             const std::optional<StoreError>& error) {
             ++calls;
-            EXPECT_EQ(description.url, m_storeFile);
+            EXPECT_EQ(description.url, storeFile_);
             EXPECT_FALSE(error) << error->description;
         });
         EXPECT_EQ(calls, 1);
@@ -64,16 +76,17 @@ protected:
         return FetchRequest{"Results", {{"created_at", false}}, limit};
     }
 
-    static std::vector<std::string> titles(const FetchResult& result) {
-        EXPECT_FALSE(result.error) << result.error->description;
+    using Fetched = StoreResult<std::vector<std::shared_ptr<ManagedObject>>>;
+    static std::vector<std::string> titles(const Fetched& result) {
+        EXPECT_TRUE(result) << result.error().description;
         std::vector<std::string> list;
-        for (const auto& object : result.objects)
-            list.push_back(object->text("title").value_or("(none)"));
+        if (!result) return list;
+        for (const auto& object : *result) list.push_back(object->text("title").value_or("(none)"));
         return list;
     }
 
-    std::filesystem::path m_folder;
-    std::filesystem::path m_storeFile;
+    std::filesystem::path folder_;
+    std::filesystem::path storeFile_;
 };
 
 TEST_F(PersistentContainerTests, savedRecordsComeBackNewestFirstAfterReopening) {
@@ -85,17 +98,17 @@ TEST_F(PersistentContainerTests, savedRecordsComeBackNewestFirstAfterReopening) 
         insertResult(context, at(1'600'000'000), "oldest");
         insertResult(context, at(1'600'000'200), "newest");
         EXPECT_TRUE(context.hasChanges());
-        EXPECT_FALSE(context.save());
+        EXPECT_TRUE(context.save());
         EXPECT_FALSE(context.hasChanges());
     }
-    EXPECT_TRUE(std::filesystem::exists(m_storeFile));
+    EXPECT_TRUE(std::filesystem::exists(storeFile_));
 
     auto container = open();
     auto result = container->viewContext().fetch(newestFirst());
     EXPECT_EQ(titles(result), (std::vector<std::string>{"newest", "middle", "oldest"}));
-    EXPECT_EQ(result.objects[0]->date("created_at"), at(1'600'000'200));
-    EXPECT_EQ(result.objects[0]->text("json"), "[]");
-    EXPECT_EQ(result.objects[0]->int16("status"), 1);
+    EXPECT_EQ((*result)[0]->date("created_at"), at(1'600'000'200));
+    EXPECT_EQ((*result)[0]->text("json"), "[]");
+    EXPECT_EQ((*result)[0]->int16("status"), 1);
     EXPECT_EQ(titles(container->viewContext().fetch(newestFirst(2))),
               (std::vector<std::string>{"newest", "middle"}));
     EXPECT_EQ(titles(container->viewContext().fetch({"Results", {{"created_at", true}}, {}})),
@@ -125,16 +138,16 @@ TEST_F(PersistentContainerTests, everyAttributeTypeKeepsItsValueExactly) {
             auto object = container->viewContext().insertNewObject("Results");
             ASSERT_TRUE(object->setValue(testCase.key, testCase.value)) << testCase.key;
         }
-        ASSERT_FALSE(container->viewContext().save());
+        ASSERT_TRUE(container->viewContext().save());
     }
     auto container = open();
     auto result = container->viewContext().fetch({"Results", {}, {}});
-    ASSERT_FALSE(result.error);
-    ASSERT_EQ(result.objects.size(), cases.size());
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->size(), cases.size());
     // Without sort descriptors the records come in the order they were stored.
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        EXPECT_EQ(result.objects[i]->value(cases[i].key), cases[i].value) << "case " << i;
-        EXPECT_FALSE(result.objects[i]->hasChanges());
+        EXPECT_EQ((*result)[i]->value(cases[i].key), cases[i].value) << "case " << i;
+        EXPECT_FALSE((*result)[i]->hasChanges());
     }
 }
 
@@ -145,13 +158,13 @@ TEST_F(PersistentContainerTests, recordWithoutCreatedAtReadsAbsentAndSortsLastWh
     insertResult(context, at(1'000), "dated");
     // Unsaved records already sort like saved ones.
     EXPECT_EQ(titles(context.fetch(newestFirst())), (std::vector<std::string>{"dated", "undated"}));
-    ASSERT_FALSE(context.save());
+    ASSERT_TRUE(context.save());
 
     auto reopened = open();
     auto result = reopened->viewContext().fetch(newestFirst());
     EXPECT_EQ(titles(result), (std::vector<std::string>{"dated", "undated"}));
-    EXPECT_EQ(result.objects[1]->date("created_at"), std::nullopt);
-    EXPECT_EQ(result.objects[1]->value("created_at"), AttributeValue{});
+    EXPECT_EQ((*result)[1]->date("created_at"), std::nullopt);
+    EXPECT_EQ((*result)[1]->value("created_at"), AttributeValue{});
     EXPECT_EQ(titles(reopened->viewContext().fetch({"Results", {{"created_at", true}}, {}})),
               (std::vector<std::string>{"undated", "dated"}));
 }
@@ -161,16 +174,16 @@ TEST_F(PersistentContainerTests, deletedRecordLeavesFetchAtOnceAndTheFileOnSave)
         auto container = open();
         auto& context = container->viewContext();
         for (int i = 0; i < 3; ++i) insertResult(context, at(100 + i), "r" + std::to_string(i));
-        ASSERT_FALSE(context.save());
+        ASSERT_TRUE(context.save());
 
         auto before = context.fetch(newestFirst());
-        context.deleteObject(before.objects[0]);
-        EXPECT_TRUE(before.objects[0]->isDeleted());
+        context.deleteObject((*before)[0]);
+        EXPECT_TRUE((*before)[0]->isDeleted());
         EXPECT_TRUE(context.hasChanges());
         EXPECT_EQ(titles(context.fetch(newestFirst())), (std::vector<std::string>{"r1", "r0"}));
         // The limit counts only records still there.
         EXPECT_EQ(titles(context.fetch(newestFirst(1))), (std::vector<std::string>{"r1"}));
-        ASSERT_FALSE(context.save());
+        ASSERT_TRUE(context.save());
         EXPECT_FALSE(context.hasChanges());
     }
     auto container = open();
@@ -184,7 +197,7 @@ TEST_F(PersistentContainerTests, deletingAnUnsavedObjectLeavesNothingToSave) {
     auto object = insertResult(context, at(5));
     context.deleteObject(object);
     EXPECT_FALSE(context.hasChanges());
-    EXPECT_TRUE(context.fetch(newestFirst()).objects.empty());
+    EXPECT_TRUE(context.fetch(newestFirst())->empty());
 }
 
 TEST_F(PersistentContainerTests, unsavedInsertsAndChangesMergeIntoTheOrderBeforeTheLimit) {
@@ -192,15 +205,15 @@ TEST_F(PersistentContainerTests, unsavedInsertsAndChangesMergeIntoTheOrderBefore
     auto& context = container->viewContext();
     insertResult(context, at(10), "a");
     insertResult(context, at(20), "b");
-    ASSERT_FALSE(context.save());
+    ASSERT_TRUE(context.save());
 
     insertResult(context, at(15), "new");
     auto stored = context.fetch({"Results", {{"title", true}}, {}});
     ASSERT_EQ(titles(stored), (std::vector<std::string>{"a", "b", "new"}));
-    ASSERT_TRUE(stored.objects[0]->setValue("created_at", at(30)));  // "a" becomes the newest
-    EXPECT_TRUE(stored.objects[0]->isUpdated());
+    ASSERT_TRUE((*stored)[0]->setValue("created_at", at(30)));  // "a" becomes the newest
+    EXPECT_TRUE((*stored)[0]->isUpdated());
     EXPECT_EQ(titles(context.fetch(newestFirst(2))), (std::vector<std::string>{"a", "b"}));
-    ASSERT_FALSE(context.save());
+    ASSERT_TRUE(context.save());
 
     auto reopened = open();
     EXPECT_EQ(titles(reopened->viewContext().fetch(newestFirst())),
@@ -211,18 +224,18 @@ TEST_F(PersistentContainerTests, oneRecordIsOneObjectAcrossFetches) {
     auto container = open();
     auto& context = container->viewContext();
     insertResult(context, at(1), "x");
-    ASSERT_FALSE(context.save());
+    ASSERT_TRUE(context.save());
     auto first = context.fetch(newestFirst());
     auto second = context.fetch(newestFirst());
-    ASSERT_EQ(first.objects.size(), 1u);
-    EXPECT_EQ(first.objects[0], second.objects[0]);
+    ASSERT_EQ(first->size(), 1u);
+    EXPECT_EQ((*first)[0], (*second)[0]);
 
     // A change made through a fetched object that the caller let go of is still saved.
-    ASSERT_TRUE(first.objects[0]->setValue("title", std::string("changed")));
-    first.objects.clear();
-    second.objects.clear();
+    ASSERT_TRUE((*first)[0]->setValue("title", std::string("changed")));
+    first->clear();
+    second->clear();
     EXPECT_TRUE(context.hasChanges());
-    ASSERT_FALSE(context.save());
+    ASSERT_TRUE(context.save());
     auto reopened = open();
     EXPECT_EQ(titles(reopened->viewContext().fetch(newestFirst())),
               (std::vector<std::string>{"changed"}));
@@ -253,47 +266,47 @@ TEST_F(PersistentContainerTests, savingAReadOnlyStoreGivesAnErrorAndKeepsTheChan
     {
         auto container = open();
         insertResult(container->viewContext(), at(1), "kept");
-        ASSERT_FALSE(container->viewContext().save());
+        ASSERT_TRUE(container->viewContext().save());
     }
-    auto container = open(ManagedObjectModel({resultsEntityDescription()}), true);
+    auto container = open(ManagedObjectModel({recordEntity()}), true);
     auto& context = container->viewContext();
     EXPECT_EQ(titles(context.fetch(newestFirst())), (std::vector<std::string>{"kept"}));
     insertResult(context, at(2), "refused");
 
-    auto error = context.save();
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->code & 0xff, SQLITE_READONLY);
-    EXPECT_NE(error->description.find("could not be saved"), std::string::npos)
-        << error->description;
-    EXPECT_NE(error->description.find("readonly"), std::string::npos) << error->description;
+    auto saved = context.save();
+    ASSERT_FALSE(saved);
+    const StoreError& error = saved.error();
+    EXPECT_EQ(error.code & 0xff, SQLITE_READONLY);
+    EXPECT_NE(error.description.find("could not be saved"), std::string::npos) << error.description;
+    EXPECT_NE(error.description.find("readonly"), std::string::npos) << error.description;
     EXPECT_NE(
-        error->userInfoDescription().find("reason = \"attempt to write a readonly database\";"),
+        error.userInfoDescription().find("reason = \"attempt to write a readonly database\";"),
         std::string::npos)
-        << error->userInfoDescription();
+        << error.userInfoDescription();
     EXPECT_TRUE(context.hasChanges());
     EXPECT_EQ(titles(context.fetch(newestFirst())), (std::vector<std::string>{"refused", "kept"}));
 }
 
 TEST_F(PersistentContainerTests, saveFailsWhileAnotherConnectionHoldsTheLockAndSucceedsLater) {
     auto container = std::make_unique<PersistentContainer>(
-        "breathward", ManagedObjectModel({resultsEntityDescription()}), m_storeFile);
+        "breathward", ManagedObjectModel({recordEntity()}), storeFile_);
     container->persistentStoreDescription().timeout = 0ms;
     container->loadPersistentStores([](const auto&, const auto& error) { ASSERT_FALSE(error); });
 
     sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(m_storeFile.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(storeFile_.c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
 
     auto& context = container->viewContext();
     insertResult(context, at(3), "waiting");
-    auto error = context.save();
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->code & 0xff, SQLITE_BUSY);
+    auto saved = context.save();
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().code & 0xff, SQLITE_BUSY);
     EXPECT_TRUE(context.hasChanges());
 
     ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(other);
-    EXPECT_FALSE(context.save());
+    EXPECT_TRUE(context.save());
     EXPECT_FALSE(context.hasChanges());
     auto reopened = open();
     EXPECT_EQ(titles(reopened->viewContext().fetch(newestFirst())),
@@ -308,29 +321,26 @@ TEST_F(PersistentContainerTests, loadReportsAFileThatIsNotAStoreAndAnInvalidMode
         const char* expected;
     };
     const Case cases[] = {
-        {"damaged file", {resultsEntityDescription()}, true, "file is not a database"},
+        {"damaged file", {recordEntity()}, true, "file is not a database"},
         {"attribute shadowing the key",
          {{"Results", {{"_pk", AttributeType::text}}}},
          false,
          "not an identifier"},
-        {"entity named twice",
-         {resultsEntityDescription(), resultsEntityDescription()},
-         false,
-         "described twice"},
+        {"entity named twice", {recordEntity(), recordEntity()}, false, "described twice"},
         {"attributes differing in case",
          {{"Results", {{"title", AttributeType::text}, {"Title", AttributeType::text}}}},
          false,
          "described twice"},
     };
     for (const auto& testCase : cases) {
-        std::filesystem::remove_all(m_folder / "Library");
+        std::filesystem::remove_all(folder_ / "Library");
         if (testCase.damagedFile) {
-            std::filesystem::create_directories(m_storeFile.parent_path());
-            std::ofstream(m_storeFile)
+            std::filesystem::create_directories(storeFile_.parent_path());
+            std::ofstream(storeFile_)
                 << "this is not a database, only some text long enough to have a header";
         }
         PersistentContainer container("breathward", ManagedObjectModel(testCase.entities),
-                                      m_storeFile);
+                                      storeFile_);
         std::optional<StoreError> reported;
         int calls = 0;
         container.loadPersistentStores([&](const auto&, const auto& error) {
@@ -344,27 +354,27 @@ TEST_F(PersistentContainerTests, loadReportsAFileThatIsNotAStoreAndAnInvalidMode
         EXPECT_FALSE(container.isLoaded());
         // Without a store, work stays in the context and a save says why it cannot write.
         ASSERT_TRUE(container.viewContext().insertNewObject("Results"));
-        auto error = container.viewContext().save();
-        ASSERT_TRUE(error);
-        EXPECT_NE(error->description.find("no persistent store"), std::string::npos);
-        EXPECT_TRUE(container.viewContext().fetch(newestFirst()).error);
+        auto saved = container.viewContext().save();
+        ASSERT_FALSE(saved);
+        EXPECT_NE(saved.error().description.find("no persistent store"), std::string::npos);
+        EXPECT_FALSE(container.viewContext().fetch(newestFirst()));
     }
 }
 
 TEST_F(PersistentContainerTests, fetchOfAnUnknownEntityOrSortKeyIsAnError) {
     auto container = open();
     auto unknownEntity = container->viewContext().fetch({"Missing", {}, {}});
-    ASSERT_TRUE(unknownEntity.error);
-    EXPECT_NE(unknownEntity.error->description.find("Missing"), std::string::npos);
+    ASSERT_FALSE(unknownEntity);
+    EXPECT_NE(unknownEntity.error().description.find("Missing"), std::string::npos);
     auto unknownKey = container->viewContext().fetch({"Results", {{"createdAt", false}}, {}});
-    ASSERT_TRUE(unknownKey.error);
-    EXPECT_NE(unknownKey.error->description.find("createdAt"), std::string::npos);
+    ASSERT_FALSE(unknownKey);
+    EXPECT_NE(unknownKey.error().description.find("createdAt"), std::string::npos);
 }
 
 TEST_F(PersistentContainerTests, newestFirstFetchIsServedByTheIndexWithoutASortStep) {
     open();
     sqlite3* database = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(m_storeFile.c_str(), &database, SQLITE_OPEN_READONLY, nullptr),
+    ASSERT_EQ(sqlite3_open_v2(storeFile_.c_str(), &database, SQLITE_OPEN_READONLY, nullptr),
               SQLITE_OK);
     std::string plan;
     auto collect = [](void* text, int, char** values, char**) {
@@ -386,15 +396,15 @@ TEST_F(PersistentContainerTests, attributesAddedToTheModelStartAbsentInAnOlderSt
         auto container =
             open(ManagedObjectModel({{"Results", {{"created_at", AttributeType::date, true}}}}));
         container->viewContext().insertNewObject("Results")->setValue("created_at", at(7));
-        ASSERT_FALSE(container->viewContext().save());
+        ASSERT_TRUE(container->viewContext().save());
     }
     auto container = open();
     auto result = container->viewContext().fetch(newestFirst());
-    ASSERT_EQ(result.objects.size(), 1u);
-    EXPECT_EQ(result.objects[0]->date("created_at"), at(7));
-    EXPECT_EQ(result.objects[0]->text("title"), std::nullopt);
-    ASSERT_TRUE(result.objects[0]->setValue("title", std::string("now")));
-    EXPECT_FALSE(container->viewContext().save());
+    ASSERT_EQ(result->size(), 1u);
+    EXPECT_EQ((*result)[0]->date("created_at"), at(7));
+    EXPECT_EQ((*result)[0]->text("title"), std::nullopt);
+    ASSERT_TRUE((*result)[0]->setValue("title", std::string("now")));
+    EXPECT_TRUE(container->viewContext().save());
 }
 
 TEST_F(PersistentContainerTests, objectsOutlivingTheirContainerStayUsable) {
@@ -402,7 +412,7 @@ TEST_F(PersistentContainerTests, objectsOutlivingTheirContainerStayUsable) {
     {
         auto container = open();
         kept = insertResult(container->viewContext(), at(9), "kept");
-        ASSERT_FALSE(container->viewContext().save());
+        ASSERT_TRUE(container->viewContext().save());
     }
     EXPECT_EQ(kept->text("title"), "kept");
     EXPECT_TRUE(kept->setValue("title", std::string("changed")));

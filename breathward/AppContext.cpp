@@ -1,0 +1,115 @@
+#include "breathward/AppContext.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/alsa/AlsaAudioInput.h"
+#include "platform/foundation/FileManager.h"
+
+namespace breathward {
+
+namespace fs = std::filesystem;
+using platform::Error;
+
+namespace {
+
+std::string inQuotes(const std::string& path) { return "\"" + path + "\""; }
+
+platform::Result<std::string> absoluteHome(const std::string& home) {
+    if (home.empty()) return Error{EINVAL, "the home folder is empty"};
+    std::error_code error;
+    fs::path absolute = fs::absolute(home, error);
+    if (error)
+        return Error{error.value(), "the home folder " + inQuotes(home) +
+                                        " cannot be resolved: " + error.message()};
+    std::string path = absolute.lexically_normal().string();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    // Documents, tmp and Library must never land at the top of the file system.
+    if (path == "/") return Error{EINVAL, "the home folder cannot be the file-system root"};
+    return path;
+}
+
+}  // namespace
+
+platform::Result<std::string> AppContext::defaultHomePath(
+    const AppSettings::Environment& environment) {
+    auto lookUp = environment ? environment : platform::processEnvironment;
+    // The XDG rules ignore a relative data home.
+    if (auto dataHome = lookUp("XDG_DATA_HOME"); dataHome && fs::path(*dataHome).is_absolute())
+        return *dataHome + "/breathward";
+    if (auto home = lookUp("HOME"); home && fs::path(*home).is_absolute())
+        return *home + "/.local/share/breathward";
+    return Error{EINVAL,
+                 "no home folder: HOME is not an absolute path and XDG_DATA_HOME is not set"};
+}
+
+std::string AppContext::defaultBundleResourcePath() {
+    std::error_code error;
+    fs::path executable = fs::read_symlink("/proc/self/exe", error);
+    if (error) return "";
+    fs::path folder = executable.parent_path();
+    for (const fs::path& candidate :
+         {folder / "Resources", folder / ".." / "share" / "breathward"}) {
+        if (fs::is_directory(candidate, error))
+            return fs::weakly_canonical(candidate, error).string();
+    }
+    return "";
+}
+
+platform::Result<std::unique_ptr<AppContext>> AppContext::make(Options options) {
+    auto home = absoluteHome(options.homePath);
+    if (!home) return home.error();
+    std::unique_ptr<AppContext> context(new AppContext);
+    context->homePath_ = home.value();
+    context->bundleResourcePath_ = std::move(options.bundleResourcePath);
+    std::string library = context->libraryPath();
+
+    // Settings that cannot be read stop the start before anything is written.
+    auto settings = AppSettings::read({options.configFile, library, options.environment});
+    if (!settings) return Error{settings.error().code, settings.error().description};
+    context->settings_ = std::move(settings.value());
+
+    // The lock comes before anything else is written under the home folder.
+    if (auto made = platform::FileManager::createDirectory(library); !made)
+        return Error{made.error().code, made.error().description};
+    std::string lockFile = library + "/breathward.lock";
+    context->lockDescriptor_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (context->lockDescriptor_ < 0)
+        return Error{
+            errno, "cannot open the lock file " + inQuotes(lockFile) + ": " + std::strerror(errno)};
+    if (::flock(context->lockDescriptor_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            return Error{EBUSY, "another breathward is running with the home folder " +
+                                    inQuotes(context->homePath_)};
+        return Error{errno, "cannot lock " + inQuotes(lockFile) + ": " + std::strerror(errno)};
+    }
+
+    if (auto completed = context->settings_.completeCipher(library); !completed)
+        return Error{completed.error().code, completed.error().description};
+
+    auto audioInput = options.audioInput;
+    if (!audioInput) {
+        platform::AlsaCaptureSettings capture;
+        capture.device = context->settings_.audioInputDevice;
+        audioInput = std::make_shared<platform::AlsaAudioBackend>(capture);
+    }
+    context->platform_ = std::make_unique<platform::Context>(
+        platform::Context::Configuration{library, std::move(audioInput)});
+    return context;
+}
+
+platform::AuthorizationStatus AppContext::authorizationStatus(platform::MediaType mediaType) const {
+    if (!authorizationSource_) return platform::AuthorizationStatus::authorized;
+    return authorizationSource_(mediaType);
+}
+
+AppContext::~AppContext() {
+    platform_.reset();
+    if (lockDescriptor_ >= 0) ::close(lockDescriptor_);
+}
+
+}  // namespace breathward

@@ -1,0 +1,71 @@
+#pragma once
+// The application's own settings: the object-storage account, the key and IV of the password
+// cipher, and the sample values that the settings page shows. None has a value in the
+// source; they come from a config file and the environment, and the cipher key and IV, when
+// nobody configured them, are generated once and kept in a file only the owner can read.
+//
+// Config file: "key = value" lines (platform/foundation/ConfigFile.h); the value is
+// trimmed, so a value with leading or trailing blanks has to come from the environment. Each key
+// can be overridden by the environment variable "BREATHWARD_" + the key in upper case
+// (BREATHWARD_S3_ENDPOINT), taken verbatim, even when empty.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/ConfigFile.h"
+
+namespace breathward {
+
+struct AppSettings {
+    // Object storage; no endpoint means the folder store under the home folder.
+    std::string s3Endpoint;               // s3_endpoint
+    std::string s3Bucket = "breathward";  // s3_bucket
+    std::string s3Region = "us-east-1";   // s3_region
+    std::string s3AccessKeyId;            // s3_access_key_id
+    std::string s3SecretAccessKey;        // s3_secret_access_key
+
+    // UTF-8 bytes of each are the AES key and the CBC initialisation vector.
+    std::string passwordCipherKey;  // password_cipher_key
+    std::string passwordCipherIv;   // password_cipher_iv
+
+    // The ALSA capture device that the tester's tones come from.
+    std::string audioInputDevice = "default";  // audio_input_device
+
+    std::string sampleSenderAddress = "sender@example.com";   // sample_sender_address
+    std::string sampleSmtpHost = "smtp.example.com";          // sample_smtp_host
+    std::string samplePasswordPlaceholder = "******";         // sample_password_placeholder
+    std::string sampleRecipient1 = "recipient1@example.com";  // sample_recipient_1
+    std::string sampleRecipient2 = "recipient2@example.com";  // sample_recipient_2
+    std::string sampleRecipient3 = "recipient3@example.com";  // sample_recipient_3
+
+    using Environment = platform::EnvironmentLookup;
+
+    struct Sources {
+        // A file named on the command line; it must exist. Without one, the file in the
+        // XDG config folder is read when it exists.
+        std::optional<std::filesystem::path> configFile;
+        // Where a generated cipher key and IV are kept: the home folder's "Library".
+        std::filesystem::path libraryFolder;
+        // Looks up an environment variable; empty means the process environment.
+        Environment environment;
+    };
+
+    // Fails on an unreadable or malformed config file, an unknown key, or a generated
+    // cipher file that cannot be made or read. Descriptions name files and line
+    // numbers, never any part of a line.
+    static platform::FileResult<AppSettings> load(const Sources& sources);
+    // The two steps of load: read the file and the environment, writing nothing;
+    // then take a cipher key or IV that nobody configured from the generated file.
+    static platform::FileResult<AppSettings> read(const Sources& sources);
+    platform::FileResult<> completeCipher(const std::filesystem::path& libraryFolder);
+
+    // $XDG_CONFIG_HOME/breathward/breathward.conf, or ~/.config/breathward/breathward.conf.
+    static std::optional<std::filesystem::path> defaultConfigFile(const Environment& environment);
+    // The file in the library folder that holds a generated cipher key and IV.
+    static std::filesystem::path generatedCipherFile(const std::filesystem::path& libraryFolder);
+    static constexpr std::size_t generatedCipherLength = 16;
+};
+
+}  // namespace breathward

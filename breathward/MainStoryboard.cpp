@@ -1,0 +1,17 @@
+#include "breathward/MainStoryboard.h"
+
+#include "breathward/HomeViewController.h"
+#include "breathward/ResultViewController.h"
+#include "platform/ui/NavigationController.h"
+
+namespace breathward {
+
+void registerMainStoryboard(platform::ui::InterfaceRegistry& registry) {
+    registry.registerScene(kMainStoryboard, "Navigation", [] {
+        return std::make_shared<platform::ui::NavigationController>(makeHomeScene());
+    });
+    registry.setInitialScene(kMainStoryboard, "Navigation");
+    registry.registerScene(kMainStoryboard, "ResultView", [] { return makeResultScene(); });
+}
+
+}  // namespace breathward

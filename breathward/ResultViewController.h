@@ -1,0 +1,58 @@
+#pragma once
+// The last screen of a test: the page "check_result.html" filled with the
+// reading, its verdict, the photos, the profile, the flight inputs and the
+// time of the check. Having handed the flight inputs to the page it clears
+// them, so that the next test starts with empty ones. It leaves to the home
+// screen by its close button or the page's links.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "breathward/BaseViewController.h"
+#include "breathward/WebPageBridge.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/WebView.h"
+
+namespace breathward {
+
+class ResultViewController : public BaseViewController {
+public:
+    // Outlets.
+    std::shared_ptr<platform::ui::WebView> webView;
+    std::shared_ptr<platform::ui::Button> closeButton;
+
+    // Set by the measurement screen before the push: the reading as the tester
+    // reported it, and the outcome ("GOOD"), which this screen does not read.
+    std::optional<std::string> measuredResult;
+    std::optional<std::string> stautsResult;
+
+    bool prefersStatusBarHidden() const override { return true; }
+
+    // Back to the home screen, then its history, settings or registration.
+    virtual void showHistory();
+    virtual void showSetting();
+    virtual void showUser();
+
+    // The close button's action: back to the root screen.
+    void onButtonClose();
+
+    void loadPage();
+    // "profile/upload.jpg?q=" + a new number while the test photo exists, else "".
+    std::string uploadedPhotoUrl() const;
+    void sendResultToPage();
+
+    // The web view's navigation delegate.
+    void didFinishNavigation() { sendResultToPage(); }
+    void decidePolicy(const platform::ui::NavigationAction& action,
+                      platform::ui::DecisionHandler decide);
+
+protected:
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+};
+
+// The storyboard's "ResultView" scene: the web view and the close button above it.
+std::shared_ptr<ResultViewController> makeResultScene();
+
+}  // namespace breathward

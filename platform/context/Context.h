@@ -1,0 +1,66 @@
+#pragma once
+// What the components of a process share and the program chooses once: the
+// standard user defaults, the audio input that new tester sessions hear, and
+// the vendor identifier. The program makes one context at start-up and each
+// test makes its own; while a context lives it is the current one, and the one
+// made before it is current again when it goes. With none alive, current() is
+// a default context (the XDG data folder, the default capture device), made on
+// first use.
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/audio/AudioInputQueue.h"
+#include "platform/core/DeviceIdentity.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace platform {
+
+class Context {
+public:
+    struct Configuration {
+        // The folder that holds the user defaults and the vendor identifier (the
+        // home folder's "Library"); empty: $XDG_DATA_HOME/breathward/Library.
+        std::filesystem::path libraryFolder;
+        // Where new audio input queues come from; none: the default capture device.
+        std::shared_ptr<AudioInputBackend> audioInput;
+    };
+
+    explicit Context(Configuration configuration);
+    // Writes the standard user defaults' pending changes.
+    ~Context();
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    static Context& current();
+
+    // The library folder of the default context: $XDG_DATA_HOME/breathward/Library,
+    // or ~/.local/share/breathward/Library; empty when neither names an absolute folder.
+    static std::filesystem::path defaultLibraryFolder();
+
+    const std::filesystem::path& libraryFolder() const { return libraryFolder_; }
+    UserDefaults& standardUserDefaults() { return standardUserDefaults_; }
+
+    // Thread-safe. A session that starts later hears the backend set last.
+    std::shared_ptr<AudioInputBackend> audioInput() const;
+    void setAudioInput(std::shared_ptr<AudioInputBackend> backend);
+
+    // Upper-case canonical UUID, made once and kept in the library folder.
+    std::optional<std::string> identifierForVendor() {
+        return deviceIdentity_.identifierForVendor();
+    }
+
+private:
+    Context(Configuration configuration, bool isLive);
+
+    std::filesystem::path libraryFolder_;
+    UserDefaults standardUserDefaults_;
+    DeviceIdentity deviceIdentity_;
+    mutable std::mutex audioInputMutex_;
+    mutable std::shared_ptr<AudioInputBackend> audioInput_;
+};
+
+}  // namespace platform

@@ -1,0 +1,20 @@
+#include "platform/gst/GStreamerVideoBackend.h"
+
+#include "platform/gst/GStreamerVideoSource.h"
+
+namespace platform {
+
+Result<void> GStreamerVideoBackend::check(const VideoSourceDescription& description) {
+    auto source = GStreamerVideoSource::make(description);
+    if (!source) return source.error();
+    return source.value()->open();
+}
+
+Result<std::unique_ptr<VideoSource>> GStreamerVideoBackend::makeSource(
+    const VideoSourceDescription& description) {
+    auto source = GStreamerVideoSource::make(description);
+    if (!source) return source.error();
+    return std::unique_ptr<VideoSource>(std::move(source.value()));
+}
+
+}  // namespace platform

@@ -1,0 +1,21 @@
+#pragma once
+// The camera backend on GStreamer: V4L2 devices, still images and the test pattern.
+
+#include <memory>
+
+#include "platform/media/VideoSource.h"
+
+namespace platform {
+
+class GStreamerVideoBackend final : public VideoSourceBackend {
+public:
+    static std::shared_ptr<GStreamerVideoBackend> make() {
+        return std::make_shared<GStreamerVideoBackend>();
+    }
+
+    Result<void> check(const VideoSourceDescription& description) override;
+    Result<std::unique_ptr<VideoSource>> makeSource(
+        const VideoSourceDescription& description) override;
+};
+
+}  // namespace platform

@@ -1,0 +1,141 @@
+#pragma once
+// The application started on the headless port as the program starts it, in
+// a throw-away home of its own, for tests of the screens. A test prepares the
+// home (profile, photos, authorisation), calls launch(), then drives the
+// screens as a person would and reads what a person would see, in the main
+// run loop's virtual time.
+//
+//     TEST_F(ScreenTest, ...) {
+//         storeProfile(R"({"shain_id":"E1"})");
+//         writeProfilePhoto();
+//         launch();
+//         followLink(*homeScreen()->webView, "brw.app://check");
+//         EXPECT_EQ(frontAlert()->message(), "...");
+//     }
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "breathward/AppContext.h"
+#include "breathward/AppDelegate.h"
+#include "breathward/HomeViewController.h"
+#include "platform/core/Console.h"
+#include "platform/foundation/Json.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Storyboard.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/WebView.h"
+#include "platform/ui/headless/HeadlessPort.h"
+
+namespace breathward::test {
+
+// A screen that stands in, under its storyboard identifier, for one the
+// application does not have yet ("Camera", "History", ...).
+class StandInScreen : public platform::ui::ViewController {
+public:
+    explicit StandInScreen(std::string identifier) : identifier(std::move(identifier)) {}
+    const std::string identifier;
+};
+
+class ScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // What a fixture may choose before SetUp makes the application's context.
+    // The bundle: the program's own bundle from the build (pages, images);
+    // empty for none.
+    virtual std::string bundleResourcePath() const;
+    // Where the audio input comes from; none: the settings' ALSA device (never opened here).
+    virtual std::shared_ptr<platform::AudioInputBackend> audioInput() const { return nullptr; }
+
+    // The camera's (video) and microphone's (audio) authorisation that the
+    // screens see from now on; authorised until set.
+    void setAuthorization(platform::MediaType mediaType, platform::AuthorizationStatus status);
+
+    // Starts the application as the program does (startApplication), then
+    // runs the loop until nothing more is due, so that the home page has loaded.
+    void launch();
+    // Runs the main loop for a span of virtual time (0: what is due now).
+    static void runFor(double seconds = 0);
+    // Runs the loop past an animated transition.
+    static void runPastTransition();
+
+    // --- The home folder ---
+    std::string homePath() const { return appContext->homePath(); }
+    platform::UserDefaults& defaults() { return appContext->standardUserDefaults(); }
+    void storeProfile(const std::string& text);
+    // A small JPEG as the kept profile photo (home + "/Documents/profile/profile.jpg").
+    void writeProfilePhoto();
+    static void writeFile(const std::filesystem::path& path, const std::string& bytes);
+    static std::string readFile(const std::filesystem::path& path);
+
+    // --- The screens ---
+    std::vector<std::shared_ptr<platform::ui::ViewController>> stack() const {
+        return port.navigationStack();
+    }
+    std::shared_ptr<HomeViewController> homeScreen() const;
+    template <typename Screen>
+    std::shared_ptr<Screen> topScreen() const {
+        return std::dynamic_pointer_cast<Screen>(port.topViewController());
+    }
+    std::shared_ptr<platform::ui::AlertController> frontAlert() const { return port.frontAlert(); }
+    // Registers a StandInScreen under the identifier in the storyboard "Main".
+    void registerStandIn(const std::string& identifier);
+    // Pushes a scene of the storyboard "Main" as the measurement screen does
+    // (animated) and runs the loop until its page has loaded.
+    template <typename Screen>
+    std::shared_ptr<Screen> pushScene(const std::string& identifier,
+                                      const std::function<void(Screen&)>& prepare = {});
+
+    // --- The pages ---
+    platform::ui::ScriptedWebEngine& page(platform::ui::WebView& webView) const;
+    // The JSON object last handed to the page's function, parsed; none when
+    // the function was never called or its argument is not JSON.
+    std::optional<platform::json::Value> pageData(platform::ui::WebView& webView,
+                                                  const std::string& function = "setJson") const;
+    // Follows a link on the page as a person would, then runs what is due.
+    platform::ui::ScriptedWebEngine::Outcome followLink(platform::ui::WebView& webView,
+                                                        std::optional<std::string> url);
+
+    // --- The console since the last clear ---
+    std::vector<std::string> consoleLines() const { return console.writes(); }
+    void clearConsole() { console.clear(); }
+
+    std::filesystem::path root;
+    std::shared_ptr<AppContext> appContext;
+    platform::OutputCapture console;
+    platform::ui::HeadlessPort port;
+    std::unique_ptr<platform::ui::Application> app;
+    std::shared_ptr<AppDelegate> delegate;
+};
+
+template <typename Screen>
+std::shared_ptr<Screen> ScreenTest::pushScene(const std::string& identifier,
+                                              const std::function<void(Screen&)>& prepare) {
+    auto screen = std::dynamic_pointer_cast<Screen>(
+        platform::ui::Storyboard("Main").instantiateViewController(identifier));
+    if (!screen) {
+        ADD_FAILURE() << "the storyboard has no " << identifier;
+        return nullptr;
+    }
+    if (prepare) prepare(*screen);
+    auto navigation = port.navigationController();
+    if (!navigation) {
+        ADD_FAILURE() << "no navigation controller shows";
+        return nullptr;
+    }
+    navigation->pushViewController(screen, true);
+    runPastTransition();
+    return screen;
+}
+
+}  // namespace breathward::test
