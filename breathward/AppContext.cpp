@@ -9,6 +9,7 @@
 
 #include "platform/alsa/AlsaAudioInput.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/gst/GStreamerVideoBackend.h"
 
 namespace breathward {
 
@@ -99,12 +100,25 @@ platform::Result<std::unique_ptr<AppContext>> AppContext::make(Options options) 
     }
     context->platform_ = std::make_unique<platform::Context>(
         platform::Context::Configuration{library, std::move(audioInput)});
+
+    // The settings were checked when read, so every form parses here.
+    const AppSettings& chosen = context->settings_;
+    platform::CameraConfiguration camera;
+    camera.camera = AppSettings::parseCameraSource(chosen.cameraSource)
+                        .value_or(platform::VideoSourceDescription{});
+    camera.forcedVideoAuthorization = AppSettings::forcedAuthorization(chosen.cameraAuthorization);
+    camera.forcedAudioAuthorization =
+        AppSettings::forcedAuthorization(chosen.microphoneAuthorization);
+    camera.audioCaptureDevice = chosen.audioInputDevice;
+    auto videoBackend = options.videoBackend;
+    if (!videoBackend) videoBackend = platform::GStreamerVideoBackend::make();
+    context->cameras_ =
+        platform::CaptureDeviceManager::make(std::move(camera), std::move(videoBackend));
     return context;
 }
 
 platform::AuthorizationStatus AppContext::authorizationStatus(platform::MediaType mediaType) const {
-    if (!authorizationSource_) return platform::AuthorizationStatus::authorized;
-    return authorizationSource_(mediaType);
+    return cameras_->authorizationStatus(mediaType);
 }
 
 AppContext::~AppContext() {

@@ -15,6 +15,7 @@
 #include "platform/context/Context.h"
 #include "platform/core/Result.h"
 #include "platform/media/CaptureDevice.h"
+#include "platform/media/CaptureDeviceManager.h"
 
 namespace breathward {
 
@@ -31,6 +32,8 @@ public:
         AppSettings::Environment environment;
         // Where new audio input queues come from; none: the ALSA device of the settings.
         std::shared_ptr<platform::AudioInputBackend> audioInput;
+        // Where the camera's frames come from; none: GStreamer.
+        std::shared_ptr<platform::VideoSourceBackend> videoBackend = nullptr;
     };
 
     // Fails with a one-line description: no usable home folder, another
@@ -59,13 +62,11 @@ public:
     // or ../share/breathward when installed; empty when neither exists.
     static std::string defaultBundleResourcePath();
 
-    // Camera (video) and microphone (audio) authorisation as the screens read
-    // it: what the source answers, or authorised while none is set.
+    // The camera of the settings and the access to it and to the microphone.
+    const std::shared_ptr<platform::CaptureDeviceManager>& cameras() const { return cameras_; }
+    // Camera (video) and microphone (audio) authorisation as the screens read it: the
+    // status a setting forces, or what the devices answer (not determined before first use).
     platform::AuthorizationStatus authorizationStatus(platform::MediaType mediaType) const;
-    using AuthorizationSource = std::function<platform::AuthorizationStatus(platform::MediaType)>;
-    void setAuthorizationSource(AuthorizationSource source) {
-        authorizationSource_ = std::move(source);
-    }
 
 private:
     AppContext() = default;
@@ -75,7 +76,7 @@ private:
     AppSettings settings_;
     int lockDescriptor_ = -1;
     std::unique_ptr<platform::Context> platform_;
-    AuthorizationSource authorizationSource_;
+    std::shared_ptr<platform::CaptureDeviceManager> cameras_;
 };
 
 }  // namespace breathward

@@ -25,7 +25,8 @@ namespace {
 
 }  // namespace
 
-AppDelegate::AppDelegate(std::shared_ptr<AppContext> context) : context_(std::move(context)) {}
+AppDelegate::AppDelegate(std::shared_ptr<AppContext> context)
+    : context_(std::move(context)), testPhoto_(TestPhoto::make(testPhotoPath())) {}
 
 AppDelegate::~AppDelegate() = default;
 

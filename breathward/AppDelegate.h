@@ -10,6 +10,7 @@
 #include <string>
 
 #include "breathward/AppContext.h"
+#include "breathward/TestPhoto.h"
 #include "platform/core/Date.h"
 #include "platform/media/Image.h"
 #include "platform/ui/Application.h"
@@ -83,6 +84,8 @@ public:
     std::string measurementCsvPath() const { return homePath() + "/tmp/upload.csv"; }
     std::string testPhotoPath() const { return temporaryPath() + "www/profile/upload.jpg"; }
     std::string profilePhotoPath() const { return homePath() + "/Documents/profile/profile.jpg"; }
+    // The photo of the running test at testPhotoPath(), which the photo upload waits for.
+    const std::shared_ptr<TestPhoto>& testPhoto() const { return testPhoto_; }
 
 private:
     // Runs on the main queue once an upload has ended.
@@ -95,6 +98,7 @@ private:
     std::shared_ptr<AppContext> context_;
     std::unique_ptr<platform::PersistentContainer> container_;
     std::unique_ptr<platform::TransferUtility> transferUtility_;
+    std::shared_ptr<TestPhoto> testPhoto_;
 };
 
 }  // namespace breathward

@@ -92,10 +92,20 @@ void AppDelegate::uploadPhoto(platform::Date moment, const std::string& kind) {
     }
     Console::writeLine("S3UploadKeyName:" + key);
     std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
-    startUpload(file, key, "image/jpeg",
-                [weakSelf](const std::optional<platform::TransferError>& error) {
-                    if (auto self = weakSelf.lock()) self->photoUploadCompleted(error);
-                });
+    auto upload = [weakSelf, file, key] {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        self->startUpload(file, key, "image/jpeg",
+                          [weakSelf](const std::optional<platform::TransferError>& error) {
+                              if (auto self = weakSelf.lock()) self->photoUploadCompleted(error);
+                          });
+    };
+    // A photo of this test that is still being written is this test's photo: wait for it.
+    if (kind == "profile") {
+        upload();
+    } else {
+        testPhoto_->whenWritten(std::move(upload));
+    }
 }
 
 void AppDelegate::photoUploadCompleted(const std::optional<platform::TransferError>& error) {

@@ -1,5 +1,7 @@
 #include "breathward/MainStoryboard.h"
 
+#include "breathward/CameraViewController.h"
+#include "breathward/ConnectDeviceView.h"
 #include "breathward/HomeViewController.h"
 #include "breathward/ResultViewController.h"
 #include "platform/ui/NavigationController.h"
@@ -12,6 +14,8 @@ void registerMainStoryboard(platform::ui::InterfaceRegistry& registry) {
     });
     registry.setInitialScene(kMainStoryboard, "Navigation");
     registry.registerScene(kMainStoryboard, "ResultView", [] { return makeResultScene(); });
+    registry.registerScene(kMainStoryboard, "Camera", [] { return makeCameraScene(); });
+    registerConnectDeviceViewNib(registry);
 }
 
 }  // namespace breathward
