@@ -160,6 +160,38 @@ TEST_F(DTMFDecoderTest, LookupPicksTheTwoStrongestBandsWithTheLastWinningTies) {
     }
 }
 
+TEST_F(DTMFDecoderTest, ABandWeakerThanOneStepOfTheInputIsNoTone) {
+    constexpr double kStep = 1.0 / 32768;
+    struct Case {
+        std::vector<double> powers;
+        char code;
+    };
+    const Case cases[] = {
+        {{1e-300, 0, 0, 0, 0, 0, 0, 0}, ' '},  // the last band left ringing in silence
+        {{4.9e-324, 0, 0, 0, 0, 0, 0, 0}, ' '}, {{1, 0, 0, 0, kStep * 0.99, 0, 0, 0}, ' '},
+        {{1, 0, 0, 0, kStep, 0, 0, 0}, '1'},    {{kStep, 0, 0, 0, kStep, 0, 0, 0}, '1'},
+    };
+    for (const auto& c : cases) {
+        std::copy(c.powers.begin(), c.powers.end(), dtmfSignalState().powers);
+        EXPECT_EQ(lookupDTMFCode(), c.code) << c.powers[0] << " " << c.powers[4];
+    }
+}
+
+TEST_F(DTMFDecoderTest, LongDigitalSilenceAfterATonesRingDownGivesNoKey) {
+    // The resonators ring down for tens of seconds of exact zeros, into denormals and
+    // then zero, the 697 Hz band last.
+    for (long long method : {0, 1, 2}) {
+        resetSignalState();
+        decoder_ = std::make_unique<DTMFDecoder>();
+        decoder_->setPowerMethod(method);
+        tools::ToneOptions options;
+        options.leadingMs = 200;
+        options.trailingMs = 60000;
+        tools::ToneSynth synth(options);
+        EXPECT_EQ(recordAndDecode(synth.render("1"), 61.0), "1") << "method " << method;
+    }
+}
+
 TEST_F(DTMFDecoderTest, AThirdBandAboveTheNoiseShareOfTheSecondGivesASpace) {
     struct Case {
         float noiseLevel;
