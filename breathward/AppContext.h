@@ -1,9 +1,10 @@
 #pragma once
 // What the running application is given at start-up, made once and held for
 // the run: its home folder (Documents, tmp, Library), its bundle of pages and
-// images, its settings, and the platform context for that home (standard user
-// defaults, audio input, vendor identifier). While it lives it holds the lock
-// that keeps a second instance off the same home folder.
+// images, its settings, the platform context for that home (standard user
+// defaults, audio input, vendor identifier) and the location service that the
+// settings configure. While it lives it holds the lock that keeps a second
+// instance off the same home folder.
 
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "breathward/AppSettings.h"
 #include "platform/context/Context.h"
 #include "platform/core/Result.h"
+#include "platform/location/LocationBackend.h"
 #include "platform/media/CaptureDevice.h"
 
 namespace breathward {
@@ -59,6 +61,12 @@ public:
     // or ../share/breathward when installed; empty when neither exists.
     static std::string defaultBundleResourcePath();
 
+    // The location service every location manager of the run shares: the
+    // configured one of a kiosk at a fixed site, from the settings.
+    const std::shared_ptr<platform::LocationBackend>& locationService() const {
+        return locationService_;
+    }
+
     // Camera (video) and microphone (audio) authorisation as the screens read
     // it: what the source answers, or authorised while none is set.
     platform::AuthorizationStatus authorizationStatus(platform::MediaType mediaType) const;
@@ -75,6 +83,7 @@ private:
     AppSettings settings_;
     int lockDescriptor_ = -1;
     std::unique_ptr<platform::Context> platform_;
+    std::shared_ptr<platform::LocationBackend> locationService_;
     AuthorizationSource authorizationSource_;
 };
 

@@ -1,7 +1,11 @@
 #include "breathward/MainStoryboard.h"
 
+#include "breathward/HistoryViewController.h"
 #include "breathward/HomeViewController.h"
+#include "breathward/InfoTableViewCell.h"
+#include "breathward/MyFooterView.h"
 #include "breathward/ResultViewController.h"
+#include "breathward/ScanViewController.h"
 #include "platform/ui/NavigationController.h"
 
 namespace breathward {
@@ -12,6 +16,10 @@ void registerMainStoryboard(platform::ui::InterfaceRegistry& registry) {
     });
     registry.setInitialScene(kMainStoryboard, "Navigation");
     registry.registerScene(kMainStoryboard, "ResultView", [] { return makeResultScene(); });
+    registry.registerScene(kMainStoryboard, "History", [] { return makeHistoryScene(); });
+    registry.registerScene(kMainStoryboard, "Scan", [] { return makeScanScene(); });
+    registry.registerNib("InfoTableViewCell", instantiateInfoTableViewCellNib);
+    registry.registerNib("MyFooterView", instantiateMyFooterViewNib);
 }
 
 }  // namespace breathward
