@@ -10,6 +10,7 @@
 #include "platform/alsa/AlsaAudioInput.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/gst/GStreamerVideoBackend.h"
+#include "platform/location/ConfiguredLocationBackend.h"
 
 namespace breathward {
 
@@ -73,6 +74,13 @@ platform::Result<std::unique_ptr<AppContext>> AppContext::make(Options options) 
     auto settings = AppSettings::read({options.configFile, library, options.environment});
     if (!settings) return Error{settings.error().code, settings.error().description};
     context->settings_ = std::move(settings.value());
+    auto location = context->settings_.locationConfiguration();
+    if (!location) return location.error();
+    auto locationService = platform::ConfiguredLocationBackend::make(std::move(location.value()));
+    if (!locationService)
+        return Error{locationService.error().code,
+                     "location settings: " + locationService.error().description};
+    context->locationService_ = std::move(locationService.value());
 
     // The lock comes before anything else is written under the home folder.
     if (auto made = platform::FileManager::createDirectory(library); !made)

@@ -1,9 +1,10 @@
 #pragma once
 // What the running application is given at start-up, made once and held for
 // the run: its home folder (Documents, tmp, Library), its bundle of pages and
-// images, its settings, and the platform context for that home (standard user
-// defaults, audio input, vendor identifier). While it lives it holds the lock
-// that keeps a second instance off the same home folder.
+// images, its settings, the platform context for that home (standard user
+// defaults, audio input, vendor identifier) and the location service that the
+// settings configure. While it lives it holds the lock that keeps a second
+// instance off the same home folder.
 
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "breathward/AppSettings.h"
 #include "platform/context/Context.h"
 #include "platform/core/Result.h"
+#include "platform/location/LocationBackend.h"
 #include "platform/media/CaptureDevice.h"
 #include "platform/media/CaptureDeviceManager.h"
 
@@ -62,6 +64,12 @@ public:
     // or ../share/breathward when installed; empty when neither exists.
     static std::string defaultBundleResourcePath();
 
+    // The location service every location manager of the run shares: the
+    // configured one of a kiosk at a fixed site, from the settings.
+    const std::shared_ptr<platform::LocationBackend>& locationService() const {
+        return locationService_;
+    }
+
     // The camera of the settings and the access to it and to the microphone.
     const std::shared_ptr<platform::CaptureDeviceManager>& cameras() const { return cameras_; }
     // Camera (video) and microphone (audio) authorisation as the screens read it: the
@@ -77,6 +85,7 @@ private:
     int lockDescriptor_ = -1;
     std::unique_ptr<platform::Context> platform_;
     std::shared_ptr<platform::CaptureDeviceManager> cameras_;
+    std::shared_ptr<platform::LocationBackend> locationService_;
 };
 
 }  // namespace breathward

@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <string_view>
 #include <utility>
@@ -45,6 +46,10 @@ constexpr std::array settings{
     Setting{"sample_recipient_1", &AppSettings::sampleRecipient1},
     Setting{"sample_recipient_2", &AppSettings::sampleRecipient2},
     Setting{"sample_recipient_3", &AppSettings::sampleRecipient3},
+    Setting{"location_authorization_status", &AppSettings::locationAuthorizationStatus},
+    Setting{"location_when_in_use_answer", &AppSettings::locationWhenInUseAnswer},
+    Setting{"location_latitude", &AppSettings::locationLatitude},
+    Setting{"location_longitude", &AppSettings::locationLongitude},
 };
 
 constexpr std::string_view cipherKeyName = "password_cipher_key";
@@ -134,7 +139,40 @@ FileResult<CipherSecrets> generatedCipher(const Path& libraryFolder) {
     }
 }
 
+// The whole text as a decimal number, whatever the process's locale.
+std::optional<double> decimalNumber(const std::string& text) {
+    double value = 0;
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+    if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+    return value;
+}
+
 }  // namespace
+
+platform::Result<platform::LocationConfiguration> AppSettings::locationConfiguration() const {
+    using platform::Error;
+    platform::LocationConfiguration configuration;
+    auto status = platform::locationAuthorizationStatusNamed(locationAuthorizationStatus);
+    if (!status) return Error{EINVAL, "location_authorization_status is not a known status name"};
+    configuration.authorizationStatus = *status;
+    auto answer = platform::locationAuthorizationStatusNamed(locationWhenInUseAnswer);
+    if (!answer) return Error{EINVAL, "location_when_in_use_answer is not a known status name"};
+    configuration.whenInUseAnswer = *answer;
+
+    if (locationLatitude.empty() != locationLongitude.empty())
+        return Error{EINVAL,
+                     "location_latitude and location_longitude go together: set both or "
+                     "neither"};
+    if (!locationLatitude.empty()) {
+        auto latitude = decimalNumber(locationLatitude);
+        if (!latitude) return Error{EINVAL, "location_latitude is not a decimal number"};
+        auto longitude = decimalNumber(locationLongitude);
+        if (!longitude) return Error{EINVAL, "location_longitude is not a decimal number"};
+        configuration.position = platform::LocationCoordinate{*latitude, *longitude};
+    }
+    return configuration;
+}
 
 std::optional<Path> AppSettings::defaultConfigFile(const Environment& environment) {
     Environment lookUp = environment ? environment : platform::processEnvironment;

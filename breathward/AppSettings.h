@@ -14,9 +14,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/Result.h"
 #include "platform/foundation/ConfigFile.h"
 #include "platform/media/CaptureDevice.h"
 #include "platform/media/VideoSource.h"
+#include "platform/location/ConfiguredLocationBackend.h"
 
 namespace breathward {
 
@@ -49,6 +51,20 @@ struct AppSettings {
     std::string sampleRecipient1 = "recipient1@example.com";  // sample_recipient_1
     std::string sampleRecipient2 = "recipient2@example.com";  // sample_recipient_2
     std::string sampleRecipient3 = "recipient3@example.com";  // sample_recipient_3
+
+    // The location service of a kiosk at a fixed site: the authorisation status before anyone
+    // was asked and the answer a when-in-use request gets, by the names of
+    // platform/location/Location.h, and the site's position in decimal degrees (both or
+    // neither; without one no position is ever reported).
+    std::string locationAuthorizationStatus = "not_determined";  // location_authorization_status
+    std::string locationWhenInUseAnswer = "authorized_when_in_use";  // location_when_in_use_answer
+    std::string locationLatitude;                                    // location_latitude
+    std::string locationLongitude;                                   // location_longitude
+
+    // The configured location service's settings; fails, naming the setting, for a status
+    // name it does not know, a latitude or longitude that is not a decimal number, or only one
+    // of the two.
+    platform::Result<platform::LocationConfiguration> locationConfiguration() const;
 
     using Environment = platform::EnvironmentLookup;
 

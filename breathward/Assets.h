@@ -1,6 +1,6 @@
 #pragma once
-// Image assets of the application bundle by name: "Profile" and "CameraFocus"
-// are PNG files, "circle-loading-gif" an animated GIF, all in the bundle's
+// Image assets of the application bundle by name: "Profile", "CameraFocus" and
+// "Sample" are PNG files, "circle-loading-gif" an animated GIF, all in the bundle's
 // resource folder.
 
 #include <optional>

@@ -2,8 +2,12 @@
 
 #include "breathward/CameraViewController.h"
 #include "breathward/ConnectDeviceView.h"
+#include "breathward/HistoryViewController.h"
 #include "breathward/HomeViewController.h"
+#include "breathward/InfoTableViewCell.h"
+#include "breathward/MyFooterView.h"
 #include "breathward/ResultViewController.h"
+#include "breathward/ScanViewController.h"
 #include "platform/ui/NavigationController.h"
 
 namespace breathward {
@@ -16,6 +20,10 @@ void registerMainStoryboard(platform::ui::InterfaceRegistry& registry) {
     registry.registerScene(kMainStoryboard, "ResultView", [] { return makeResultScene(); });
     registry.registerScene(kMainStoryboard, "Camera", [] { return makeCameraScene(); });
     registerConnectDeviceViewNib(registry);
+    registry.registerScene(kMainStoryboard, "History", [] { return makeHistoryScene(); });
+    registry.registerScene(kMainStoryboard, "Scan", [] { return makeScanScene(); });
+    registry.registerNib("InfoTableViewCell", instantiateInfoTableViewCellNib);
+    registry.registerNib("MyFooterView", instantiateMyFooterViewNib);
 }
 
 }  // namespace breathward

@@ -9,6 +9,30 @@
 
 namespace platform::ui {
 
+namespace {
+
+// One axis of a subview after its superview's length changed by delta: the flexible ones of
+// the leading margin, the length and the trailing margin share the change in proportion to
+// their sizes (equally while all are zero). The length never goes below zero.
+std::pair<double, double> resizedSpan(double origin, double length, double oldSuperLength,
+                                      double delta, bool leading, bool flexibleLength,
+                                      bool trailing) {
+    const int count = int(leading) + int(flexibleLength) + int(trailing);
+    if (delta == 0 || count == 0) return {origin, length};
+    const double leadingPart = leading ? std::max(0.0, origin) : 0;
+    const double lengthPart = flexibleLength ? std::max(0.0, length) : 0;
+    const double trailingPart = trailing ? std::max(0.0, oldSuperLength - origin - length) : 0;
+    const double total = leadingPart + lengthPart + trailingPart;
+    auto share = [&](bool flexible, double part) {
+        if (!flexible) return 0.0;
+        return total > 0 ? delta * part / total : delta / count;
+    };
+    return {origin + share(leading, leadingPart),
+            std::max(0.0, length + share(flexibleLength, lengthPart))};
+}
+
+}  // namespace
+
 View::View() : View(Rect{}) {}
 
 View::View(Rect frame) : View(frame, false) {}
@@ -31,14 +55,17 @@ void View::setFrame(Rect frame) {
     double dh = frame.size.height - old.height;
     if (dw != 0 || dh != 0) {
         for (auto& subview : subviews_) {
+            const AutoresizingMask mask = subview->autoresizingMask_;
             Rect f = subview->frame_;
-            if (contains(subview->autoresizingMask_, AutoresizingMask::flexibleWidth)) {
-                f.size.width = std::max(0.0, f.size.width + dw);
-            }
-            if (contains(subview->autoresizingMask_, AutoresizingMask::flexibleHeight)) {
-                f.size.height = std::max(0.0, f.size.height + dh);
-            }
-            subview->setFrame(f);
+            auto [x, width] = resizedSpan(f.origin.x, f.size.width, old.width, dw,
+                                          contains(mask, AutoresizingMask::flexibleLeftMargin),
+                                          contains(mask, AutoresizingMask::flexibleWidth),
+                                          contains(mask, AutoresizingMask::flexibleRightMargin));
+            auto [y, height] = resizedSpan(f.origin.y, f.size.height, old.height, dh,
+                                           contains(mask, AutoresizingMask::flexibleTopMargin),
+                                           contains(mask, AutoresizingMask::flexibleHeight),
+                                           contains(mask, AutoresizingMask::flexibleBottomMargin));
+            subview->setFrame({x, y, width, height});
         }
     }
     notifyChanged(ViewChange::frame);

@@ -33,8 +33,18 @@ enum class ViewChange {
     scroll
 };
 
-// How a subview follows a change of its superview's size.
-enum class AutoresizingMask : unsigned { none = 0, flexibleWidth = 2, flexibleHeight = 16 };
+// How a subview follows a change of its superview's size: which of its margins and sides
+// may change. Where several may, along one axis, they share the change in proportion to
+// their sizes.
+enum class AutoresizingMask : unsigned {
+    none = 0,
+    flexibleLeftMargin = 1,
+    flexibleWidth = 2,
+    flexibleRightMargin = 4,
+    flexibleTopMargin = 8,
+    flexibleHeight = 16,
+    flexibleBottomMargin = 32,
+};
 
 constexpr AutoresizingMask operator|(AutoresizingMask a, AutoresizingMask b) {
     return static_cast<AutoresizingMask>(static_cast<unsigned>(a) | static_cast<unsigned>(b));

@@ -102,6 +102,46 @@ TEST(ViewTest, AKeyboardFrameConvertsIntoAScrolledViewAndSubviewsFollowTheirSupe
     EXPECT_EQ(fill->frame(), Rect(-140, 50, 480, 100));
 }
 
+TEST(ViewTest, FlexibleMarginsAndSidesShareASizeChangeInProportionToTheirSizes) {
+    // A bar of five equal buttons stays a bar of five equal buttons; a view pinned to the
+    // bottom by a flexible top margin stays there.
+    constexpr AutoresizingMask kSpread = AutoresizingMask::flexibleLeftMargin |
+                                         AutoresizingMask::flexibleWidth |
+                                         AutoresizingMask::flexibleRightMargin;
+    auto bar = std::make_shared<View>(Rect{0, 0, 480, 800});
+    std::vector<std::shared_ptr<View>> buttons;
+    for (int i = 0; i < 5; ++i) {
+        buttons.push_back(std::make_shared<View>(Rect{96.0 * i, 740, 96, 60}));
+        buttons.back()->setAutoresizingMask(kSpread | AutoresizingMask::flexibleTopMargin);
+        bar->addSubview(buttons.back());
+    }
+    auto centred = std::make_shared<View>(Rect{140, 0, 200, 0});
+    centred->setAutoresizingMask(AutoresizingMask::flexibleLeftMargin |
+                                 AutoresizingMask::flexibleRightMargin |
+                                 AutoresizingMask::flexibleBottomMargin);
+    bar->addSubview(centred);
+
+    bar->setFrame({0, 0, 800, 600});
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(buttons[i]->frame(), Rect(160.0 * i, 540, 160, 60)) << "button " << i;
+    }
+    // Margins of 140 either side share the 320 points equally; a side that is not
+    // flexible keeps its size, and a margin of zero size takes nothing.
+    EXPECT_EQ(centred->frame(), Rect(300, 0, 200, 0));
+
+    // Nothing to share in proportion: the flexible parts take equal shares.
+    auto empty = std::make_shared<View>(Rect{0, 0, 0, 0});
+    auto point = std::make_shared<View>(Rect{0, 0, 0, 0});
+    point->setAutoresizingMask(AutoresizingMask::flexibleLeftMargin |
+                               AutoresizingMask::flexibleWidth);
+    empty->addSubview(point);
+    empty->setFrame({0, 0, 100, 0});
+    EXPECT_EQ(point->frame(), Rect(50, 0, 50, 0));
+    // Shrinking never gives a negative size.
+    empty->setFrame({0, 0, 0, 0});
+    EXPECT_EQ(point->frame(), Rect(0, 0, 0, 0));
+}
+
 TEST(ViewTest, ThePortIsToldOfEveryChangeOfAViewItsLayerAndItsSublayers) {
     RecordingPort port;
     Application app(port);
