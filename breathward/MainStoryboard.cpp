@@ -1,7 +1,10 @@
 #include "breathward/MainStoryboard.h"
 
 #include "breathward/HomeViewController.h"
+#include "breathward/MailSettingViewController.h"
 #include "breathward/ResultViewController.h"
+#include "breathward/SettingViewController.h"
+#include "breathward/SmtpSettingViewController.h"
 #include "platform/ui/NavigationController.h"
 
 namespace breathward {
@@ -12,6 +15,9 @@ void registerMainStoryboard(platform::ui::InterfaceRegistry& registry) {
     });
     registry.setInitialScene(kMainStoryboard, "Navigation");
     registry.registerScene(kMainStoryboard, "ResultView", [] { return makeResultScene(); });
+    registry.registerScene(kMainStoryboard, "Setting", [] { return makeSettingScene(); });
+    registry.registerScene(kMainStoryboard, "MailSetting", [] { return makeMailSettingScene(); });
+    registry.registerScene(kMainStoryboard, "SmtpSetting", [] { return makeSmtpSettingScene(); });
 }
 
 }  // namespace breathward

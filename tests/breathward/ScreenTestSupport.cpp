@@ -22,7 +22,7 @@ void ScreenTest::SetUp() {
     fs::remove_all(root);
     fs::create_directories(root);
     fs::path configFile = root / "breathward.conf";
-    writeFile(configFile, "# screen test settings\n");
+    writeFile(configFile, configText());
     auto made = AppContext::make({(root / "home").string(), bundleResourcePath(), configFile,
                                   [](const std::string&) { return std::optional<std::string>(); },
                                   audioInput()});
@@ -97,6 +97,10 @@ std::shared_ptr<HomeViewController> ScreenTest::homeScreen() const {
 void ScreenTest::registerStandIn(const std::string& identifier) {
     app->interfaceRegistry().registerScene(
         "Main", identifier, [identifier] { return std::make_shared<StandInScreen>(identifier); });
+}
+
+void ScreenTest::removeScene(const std::string& identifier) {
+    app->interfaceRegistry().removeScene("Main", identifier);
 }
 
 platform::ui::ScriptedWebEngine& ScreenTest::page(platform::ui::WebView& webView) const {

@@ -54,6 +54,8 @@ protected:
     // The bundle: the program's own bundle from the build (pages, images);
     // empty for none.
     virtual std::string bundleResourcePath() const;
+    // The application settings file's text.
+    virtual std::string configText() const { return "# screen test settings\n"; }
     // Where the audio input comes from; none: the settings' ALSA device (never opened here).
     virtual std::shared_ptr<platform::AudioInputBackend> audioInput() const { return nullptr; }
 
@@ -90,6 +92,8 @@ protected:
     std::shared_ptr<platform::ui::AlertController> frontAlert() const { return port.frontAlert(); }
     // Registers a StandInScreen under the identifier in the storyboard "Main".
     void registerStandIn(const std::string& identifier);
+    // Takes the scene out of the storyboard "Main", as in a build without that screen.
+    void removeScene(const std::string& identifier);
     // Pushes a scene of the storyboard "Main" as the measurement screen does
     // (animated) and runs the loop until its page has loaded.
     template <typename Screen>
