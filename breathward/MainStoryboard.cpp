@@ -5,9 +5,12 @@
 #include "breathward/HistoryViewController.h"
 #include "breathward/HomeViewController.h"
 #include "breathward/InfoTableViewCell.h"
+#include "breathward/MailSettingViewController.h"
 #include "breathward/MyFooterView.h"
 #include "breathward/ResultViewController.h"
 #include "breathward/ScanViewController.h"
+#include "breathward/SettingViewController.h"
+#include "breathward/SmtpSettingViewController.h"
 #include "platform/ui/NavigationController.h"
 
 namespace breathward {
@@ -24,6 +27,9 @@ void registerMainStoryboard(platform::ui::InterfaceRegistry& registry) {
     registry.registerScene(kMainStoryboard, "Scan", [] { return makeScanScene(); });
     registry.registerNib("InfoTableViewCell", instantiateInfoTableViewCellNib);
     registry.registerNib("MyFooterView", instantiateMyFooterViewNib);
+    registry.registerScene(kMainStoryboard, "Setting", [] { return makeSettingScene(); });
+    registry.registerScene(kMainStoryboard, "MailSetting", [] { return makeMailSettingScene(); });
+    registry.registerScene(kMainStoryboard, "SmtpSetting", [] { return makeSmtpSettingScene(); });
 }
 
 }  // namespace breathward

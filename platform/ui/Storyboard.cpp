@@ -10,6 +10,10 @@ void InterfaceRegistry::registerScene(const std::string& storyboard, const std::
     scenes_.insert_or_assign({storyboard, identifier}, std::move(factory));
 }
 
+void InterfaceRegistry::removeScene(const std::string& storyboard, const std::string& identifier) {
+    scenes_.erase({storyboard, identifier});
+}
+
 void InterfaceRegistry::setInitialScene(const std::string& storyboard,
                                         const std::string& identifier) {
     initialScenes_.insert_or_assign(storyboard, identifier);

@@ -28,6 +28,8 @@ public:
 
     void registerScene(const std::string& storyboard, const std::string& identifier,
                        SceneFactory factory);
+    // The storyboard no longer has the scene (as a build without that screen).
+    void removeScene(const std::string& storyboard, const std::string& identifier);
     void setInitialScene(const std::string& storyboard, const std::string& identifier);
     void registerNib(const std::string& name, NibFactory factory);
 

@@ -48,12 +48,15 @@ protected:
         storeProfile(kRegistration);
         writeProfilePhoto();
     }
-    // Launches, with stand-ins for the screens that the home screen opens.
+    // Launches, with stand-ins for the screens that the home screen opens, or
+    // with none of those screens in the storyboard.
     void launchHome(bool withStandIns = true) {
         launch();
-        if (withStandIns) {
-            for (const char* identifier : {"Camera", "History", "Setting", "UserRegistration"}) {
+        for (const char* identifier : {"Camera", "History", "Setting", "UserRegistration"}) {
+            if (withStandIns) {
                 registerStandIn(identifier);
+            } else {
+                removeScene(identifier);
             }
         }
         home = homeScreen();

@@ -95,6 +95,10 @@ void ScreenTest::registerStandIn(const std::string& identifier) {
         "Main", identifier, [identifier] { return std::make_shared<StandInScreen>(identifier); });
 }
 
+void ScreenTest::removeScene(const std::string& identifier) {
+    app->interfaceRegistry().removeScene("Main", identifier);
+}
+
 platform::ui::ScriptedWebEngine& ScreenTest::page(platform::ui::WebView& webView) const {
     auto* engine = port.page(webView);
     if (!engine) throw std::logic_error("the web view has no page");

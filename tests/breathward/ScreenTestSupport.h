@@ -92,6 +92,8 @@ protected:
     std::shared_ptr<platform::ui::AlertController> frontAlert() const { return port.frontAlert(); }
     // Registers a StandInScreen under the identifier in the storyboard "Main".
     void registerStandIn(const std::string& identifier);
+    // Takes the scene out of the storyboard "Main", as in a build without that screen.
+    void removeScene(const std::string& identifier);
     // Pushes a scene of the storyboard "Main" as the measurement screen does
     // (animated) and runs the loop until its page has loaded.
     template <typename Screen>

@@ -1,0 +1,285 @@
+#include "breathward/SettingViewController.h"
+
+#include "breathward/AppDelegate.h"
+#include "breathward/HomeViewController.h"
+#include "breathward/MailSupport.h"
+#include "breathward/PasswordCipher.h"
+#include "platform/core/Console.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Storyboard.h"
+
+namespace breathward {
+
+using platform::Console;
+using namespace platform::ui;
+
+namespace {
+
+constexpr const char* kAppSettingKey = "AppSetting";
+constexpr const char* kScanMailSettingKey = "ScanMailSetting";
+constexpr const char* kAlertSettingKey = "AlertSetting";
+
+// The mail saver's checks, in order: a member that is there and empty fails.
+struct MailCheck {
+    const char* member;
+    const char* message;
+};
+constexpr MailCheck kMailChecks[] = {
+    {"mailAddress", "Please input Mail Address"},
+    {"smtpServer", "Please input Smtp Server"},
+    {"port", "Please input Port"},
+    {"userName", "Please input Account"},
+    {"password", "Please input Password"},
+    {"tls", "Please input tls"},
+};
+
+// The button sits on the right of the page's top bar, which is 56 points high.
+constexpr double kMailButtonWidth = 168;
+constexpr double kMailButtonHeight = 44;
+constexpr double kMailButtonMargin = 6;
+
+platform::json::Value recipientsSample(const AppSettings& settings) {
+    return {{"mail1", settings.sampleRecipient1},
+            {"mail2", settings.sampleRecipient2},
+            {"mail3", settings.sampleRecipient3}};
+}
+
+}  // namespace
+
+std::shared_ptr<SettingViewController> makeSettingScene() {
+    auto screen = std::make_shared<SettingViewController>();
+    screen->setViewBuilder([](ViewController& controller) {
+        auto& setting = static_cast<SettingViewController&>(controller);
+        auto view = std::make_shared<View>(Screen::main().bounds());
+        view->setBackgroundColor(Color::white());
+        setting.webView = std::make_shared<WebView>(view->bounds());
+        setting.webView->setAutoresizingMask(AutoresizingMask::flexibleWidth |
+                                             AutoresizingMask::flexibleHeight);
+        view->addSubview(setting.webView);
+
+        // The storyboard's way to the mail settings menu: a show segue from
+        // this button, so the menu is pushed animated onto the same stack.
+        Rect bounds = view->bounds();
+        auto mailButton =
+            std::make_shared<Button>(Rect{bounds.maxX() - kMailButtonWidth - kMailButtonMargin,
+                                          kMailButtonMargin, kMailButtonWidth, kMailButtonHeight});
+        mailButton->setTitle("\u2709 メール設定");
+        mailButton->setTitleColor(Color::darkGray());
+        mailButton->setBackgroundColor(Color::white());
+        mailButton->layer().setCornerRadius(10);
+        std::weak_ptr<SettingViewController> weak = setting.sharedSelf<SettingViewController>();
+        mailButton->addAction(ControlEvent::touchUpInside, [weak](Control&) {
+            auto self = weak.lock();
+            if (!self) return;
+            auto navigation = self->navigationController();
+            if (!navigation) return;
+            if (auto menu = Storyboard("Main").instantiateViewController("MailSetting")) {
+                navigation->pushViewController(std::move(menu), true);
+            }
+        });
+        view->addSubview(mailButton);
+        return view;
+    });
+    return screen;
+}
+
+void SettingViewController::viewDidLoad() {
+    BaseViewController::viewDidLoad();
+    if (webView) WebPageBridge::attach(*webView, sharedSelf<SettingViewController>());
+}
+
+void SettingViewController::viewWillAppear(bool animated) {
+    BaseViewController::viewWillAppear(animated);
+    loadPage();
+}
+
+void SettingViewController::loadPage() {
+    if (webView) WebPageBridge::loadPage(*this, *webView, "setting.html");
+}
+
+void SettingViewController::didFinishNavigation() {
+    sendAppSettingToPage();
+    sendMailSettingToPage();
+    sendMeasurementMailsToPage();
+    sendAlertMailsToPage();
+}
+
+void SettingViewController::decidePolicy(const NavigationAction& action, DecisionHandler decide) {
+    std::weak_ptr<SettingViewController> weak = sharedSelf<SettingViewController>();
+    auto run = [weak](void (SettingViewController::*operation)()) {
+        return [weak, operation] {
+            if (auto self = weak.lock()) ((*self).*operation)();
+        };
+    };
+    auto popToRoot = [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto navigation = self->navigationController()) {
+            navigation->popToRootViewController(false);
+        }
+    };
+    WebPageBridge::handleNavigation(
+        action, std::move(decide),
+        {
+            {"brw.app://home", popToRoot},
+            {"brw.app://history", run(&SettingViewController::showHistory)},
+            {"brw.app://setting", nullptr},
+            {"brw.app://user", run(&SettingViewController::showUser)},
+            {"brw.app://save-setting-app", run(&SettingViewController::requestAppSetting)},
+            {"brw.app://save-setting-mail", run(&SettingViewController::requestMailSetting)},
+            {"brw.app://test-setting-measurement", nullptr},
+            {"brw.app://save-setting-measurement",
+             run(&SettingViewController::requestMeasurementMails)},
+            {"brw.app://test-setting-alert", nullptr},
+            {"brw.app://save-setting-alert", run(&SettingViewController::requestAlertMails)},
+        });
+}
+
+void SettingViewController::sendAppSettingToPage() {
+    if (!webView) return;
+    WebPageBridge::callPage(*webView, "setJson1", {{"language", "en"}, {"theme", "white"}},
+                            "jsAction: ");
+}
+
+void SettingViewController::sendMailSettingToPage() {
+    auto delegate = AppDelegate::shared();
+    if (!delegate || !webView) return;
+    const AppSettings& settings = delegate->context().settings();
+    // The page's "1" is its TLS-from-the-start choice, which port 465 needs.
+    platform::json::Value page = {
+        {"mailAddress", settings.sampleSenderAddress},
+        {"userName", settings.sampleSenderAddress},
+        {"password", settings.samplePasswordPlaceholder},
+        {"smtpServer", settings.sampleSmtpHost},
+        {"tls", "1"},
+        {"port", "465"},
+    };
+    WebPageBridge::callPage(*webView, "setJson2", page, "jsAction2: ");
+}
+
+void SettingViewController::sendMeasurementMailsToPage() {
+    sendRecipientsToPage("setJson3", "jsAction3: ");
+}
+
+void SettingViewController::sendAlertMailsToPage() {
+    sendRecipientsToPage("setJson4", "jsAction4: ");
+}
+
+void SettingViewController::sendRecipientsToPage(const std::string& function,
+                                                 const std::string& label) {
+    auto delegate = AppDelegate::shared();
+    if (!delegate || !webView) return;
+    WebPageBridge::callPage(*webView, function, recipientsSample(delegate->context().settings()),
+                            label);
+}
+
+void SettingViewController::requestPageJson(const std::string& function,
+                                            WebPageBridge::AnswerHandler completion,
+                                            WebPageBridge::Echo echo) {
+    if (!webView) return;
+    WebPageBridge::requestPage(*webView, function, std::move(completion), echo);
+}
+
+void SettingViewController::requestAppSetting() {
+    auto self = sharedSelf<SettingViewController>();
+    if (!self) return;
+    requestPageJson(
+        "getJson1", [self](const std::string& text, const platform::json::Value& value) {
+            self->saveSettingJsonFromPage(text, value, kAppSettingKey, "App Setting successful");
+        });
+}
+
+void SettingViewController::requestMailSetting() {
+    auto self = sharedSelf<SettingViewController>();
+    if (!self) return;
+    // The answer holds the password, so it is not written out.
+    requestPageJson(
+        "getJson2",
+        [self](const std::string&, const platform::json::Value& value) {
+            self->saveMailSettingFromPage(value);
+        },
+        WebPageBridge::Echo::nothing);
+}
+
+void SettingViewController::requestMeasurementMails() {
+    auto self = sharedSelf<SettingViewController>();
+    if (!self) return;
+    requestPageJson("getJson3",
+                    [self](const std::string& text, const platform::json::Value& value) {
+                        self->saveSettingJsonFromPage(text, value, kScanMailSettingKey,
+                                                      "Measurement Mail Setting successful");
+                    });
+}
+
+void SettingViewController::requestAlertMails() {
+    auto self = sharedSelf<SettingViewController>();
+    if (!self) return;
+    requestPageJson("getJson4",
+                    [self](const std::string& text, const platform::json::Value& value) {
+                        self->saveSettingJsonFromPage(text, value, kAlertSettingKey,
+                                                      "Alert Mail Setting successful");
+                    });
+}
+
+void SettingViewController::saveSettingJsonFromPage(const std::string& text,
+                                                    const platform::json::Value& value,
+                                                    const std::string& key,
+                                                    const std::string& successMessage) {
+    if (!platform::json::textObject(value)) return;
+    auto delegate = AppDelegate::shared();
+    if (!delegate) return;
+    Console::writeLine(platform::json::writeCompact(value));
+    // Stored as the page wrote it: its members, order and spacing.
+    delegate->context().standardUserDefaults().set(key, text);
+    showAlert("", successMessage);
+}
+
+void SettingViewController::saveMailSettingFromPage(const platform::json::Value& value) {
+    auto object = platform::json::textObject(value);
+    if (!object) return;
+    auto delegate = AppDelegate::shared();
+    if (!delegate) return;
+    auto account = *object;
+    account.erase("password");
+    std::string accountJson = platform::json::writeCompact(platform::json::Value(account));
+    Console::writeLine(accountJson);
+
+    for (const auto& check : kMailChecks) {
+        auto found = object->find(check.member);
+        if (found != object->end() && found->second.empty()) {
+            showAlert("Error", check.message);
+            return;
+        }
+    }
+
+    auto& context = delegate->context();
+    context.standardUserDefaults().set(kSmtpMailSettingKey, accountJson);
+    if (auto password = object->find("password"); password != object->end()) {
+        const AppSettings& settings = context.settings();
+        // A cipher that cannot be made leaves the stored password as it was.
+        if (auto enciphered = aesEncryptToBase64(settings.passwordCipherKey,
+                                                 settings.passwordCipherIv, password->second)) {
+            context.standardUserDefaults().set(kPasswordSettingKey, *enciphered);
+        }
+    }
+    showAlert("", "Mail Setting successful");
+}
+
+void SettingViewController::showAlert(const std::string& title, const std::string& message) {
+    auto alert = std::make_shared<AlertController>(title, message, AlertControllerStyle::alert);
+    alert->addAction(std::make_shared<AlertAction>("OK", AlertActionStyle::defaultStyle));
+    present(alert, true);
+}
+
+void SettingViewController::showHistory() {
+    returnHomeAndRun(*this, &HomeViewController::showHistory);
+}
+
+void SettingViewController::showUser() {
+    returnHomeAndRun(*this, &HomeViewController::showUserRegistration);
+}
+
+}  // namespace breathward
