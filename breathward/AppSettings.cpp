@@ -41,6 +41,7 @@ constexpr std::array settings{
     Setting{"sample_recipient_1", &AppSettings::sampleRecipient1},
     Setting{"sample_recipient_2", &AppSettings::sampleRecipient2},
     Setting{"sample_recipient_3", &AppSettings::sampleRecipient3},
+    Setting{"smtp_ca_file", &AppSettings::smtpCertificateAuthorityFile},
 };
 
 constexpr std::string_view cipherKeyName = "password_cipher_key";

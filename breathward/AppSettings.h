@@ -40,6 +40,10 @@ struct AppSettings {
     std::string sampleRecipient2 = "recipient2@example.com";  // sample_recipient_2
     std::string sampleRecipient3 = "recipient3@example.com";  // sample_recipient_3
 
+    // A PEM file of authorities that the SMTP server's certificate may also be
+    // signed by, besides the system's (a company's own authority); empty: none.
+    std::string smtpCertificateAuthorityFile;  // smtp_ca_file
+
     using Environment = platform::EnvironmentLookup;
 
     struct Sources {

@@ -22,7 +22,7 @@ void ScreenTest::SetUp() {
     fs::remove_all(root);
     fs::create_directories(root);
     fs::path configFile = root / "breathward.conf";
-    writeFile(configFile, "# screen test settings\n");
+    writeFile(configFile, settingsFileText());
     auto made = AppContext::make({(root / "home").string(), bundleResourcePath(), configFile,
                                   [](const std::string&) { return std::optional<std::string>(); },
                                   audioInput()});

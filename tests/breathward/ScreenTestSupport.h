@@ -56,6 +56,8 @@ protected:
     virtual std::string bundleResourcePath() const;
     // Where the audio input comes from; none: the settings' ALSA device (never opened here).
     virtual std::shared_ptr<platform::AudioInputBackend> audioInput() const { return nullptr; }
+    // The application's settings file ("key = value" lines).
+    virtual std::string settingsFileText() const { return "# screen test settings\n"; }
 
     // The camera's (video) and microphone's (audio) authorisation that the
     // screens see from now on; authorised until set.
