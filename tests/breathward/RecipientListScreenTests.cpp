@@ -327,41 +327,67 @@ INSTANTIATE_TEST_SUITE_P(Accounts, SettingsFailure,
 
 // ---- While a test mail is on its way ----
 
-// An address the mail layer refuses ends the send without a connection; the
-// progress alert covers the screen until the completion, and the button stays
-// disabled until then.
+// The progress alert covers the screen until the completion, and the button
+// stays disabled until then. Here the mail layer refuses the send before any
+// connection: an empty To, a port no server can have, a sender address that
+// would add a header line.
 TEST_P(RecipientScreen, TheProgressAlertCoversTheScreenUntilTheCompletion) {
+    struct Case {
+        const char* name;
+        MailSetting account;
+        Texts fields;
+        const char* logged;  // part of the error description
+    };
+    const Case cases[] = {
+        {"an empty To",
+         {"from@example.com", "127.0.0.1", "1", "u", "tls"},
+         {"", "cc@example.com", ""},
+         "To"},
+        {"port 65536",
+         {"from@example.com", "127.0.0.1", "65536", "u", "starttls"},
+         {"to@example.com", "", ""},
+         "65536"},
+        {"a line break in the sender",
+         {"from@example.com\r\nBcc: x@example.com", "127.0.0.1", "1", "u", "tls"},
+         {"to@example.com", "", ""},
+         "From"},
+    };
     platform::OutputCapture systemLog(platform::OutputCapture::Target::SystemLog);
-    storeSmtpAccount({"from@example.com", "127.0.0.1", "1", "u", "tls"});
     auto screen = openScreen(GetParam());
     ASSERT_NE(screen, nullptr);
-    enterAll(*screen, "", "cc@example.com", "");  // an empty To passes the check
-    tap(*screen->buttonTestMail);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        storeSmtpAccount(c.account);
+        enterAll(*screen, c.fields[0], c.fields[1], c.fields[2]);
+        systemLog.clear();
+        tap(*screen->buttonTestMail);
 
-    EXPECT_EQ(shownAlert(), kProgressAlert);
-    auto progress = frontAlert();
-    ASSERT_NE(progress, nullptr);
-    EXPECT_EQ(progress->preferredStyle(), AlertControllerStyle::alert);
-    ASSERT_EQ(progress->view()->subviews().size(), 1u);
-    auto indicator =
-        std::dynamic_pointer_cast<ActivityIndicatorView>(progress->view()->subviews()[0]);
-    ASSERT_NE(indicator, nullptr);
-    EXPECT_EQ(indicator->frame(), (Rect{10, 5, 50, 50}));
-    EXPECT_EQ(indicator->style(), ActivityIndicatorStyle::gray);
-    EXPECT_TRUE(indicator->hidesWhenStopped());
-    EXPECT_TRUE(indicator->isAnimating());
-    EXPECT_FALSE(screen->buttonTestMail->isEnabled());
-    EXPECT_FALSE(port.tap(*screen->buttonTestMail)) << "a second press went through";
+        EXPECT_EQ(shownAlert(), kProgressAlert);
+        auto progress = frontAlert();
+        ASSERT_NE(progress, nullptr);
+        EXPECT_EQ(progress->preferredStyle(), AlertControllerStyle::alert);
+        ASSERT_EQ(progress->view()->subviews().size(), 1u);
+        auto indicator =
+            std::dynamic_pointer_cast<ActivityIndicatorView>(progress->view()->subviews()[0]);
+        ASSERT_NE(indicator, nullptr);
+        EXPECT_EQ(indicator->frame(), (Rect{10, 5, 50, 50}));
+        EXPECT_EQ(indicator->style(), ActivityIndicatorStyle::gray);
+        EXPECT_TRUE(indicator->hidesWhenStopped());
+        EXPECT_TRUE(indicator->isAnimating());
+        EXPECT_FALSE(screen->buttonTestMail->isEnabled());
+        EXPECT_FALSE(port.tap(*screen->buttonTestMail)) << "a second press went through";
 
-    ASSERT_TRUE(platform::RunLoop::main().runUntil(
-        [&] { return screen->buttonTestMail->isEnabled(); }, 30));
-    runPastTransition();
-    EXPECT_EQ(shownAlert(), kSendFailedAlert);
-    EXPECT_EQ(port.alerts().size(), 1u) << "the progress alert is still there";
-    auto log = systemLog.writes();
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].rfind("Error sending email: ", 0), 0u) << log[0];
-    EXPECT_NE(log[0].find("To"), std::string::npos) << log[0];
-    pressOK();
-    EXPECT_TRUE(port.tap(*screen->buttonTestMail));
+        ASSERT_TRUE(platform::RunLoop::main().runUntil(
+            [&] { return screen->buttonTestMail->isEnabled(); }, 30));
+        runPastTransition();
+        EXPECT_EQ(shownAlert(), kSendFailedAlert);
+        EXPECT_EQ(port.alerts().size(), 1u) << "the progress alert is still there";
+        auto log = systemLog.writes();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].rfind("Error sending email: ", 0), 0u) << log[0];
+        EXPECT_NE(log[0].find(c.logged), std::string::npos) << log[0];
+        EXPECT_EQ(log[0].find_first_of("\r\n"), std::string::npos) << log[0];
+        pressOK();
+        EXPECT_EQ(shownAlert(), std::nullopt);
+    }
 }
