@@ -50,6 +50,7 @@ constexpr std::array settings{
     Setting{"location_when_in_use_answer", &AppSettings::locationWhenInUseAnswer},
     Setting{"location_latitude", &AppSettings::locationLatitude},
     Setting{"location_longitude", &AppSettings::locationLongitude},
+    Setting{"smtp_ca_file", &AppSettings::smtpCertificateAuthorityFile},
 };
 
 constexpr std::string_view cipherKeyName = "password_cipher_key";

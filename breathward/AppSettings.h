@@ -65,6 +65,9 @@ struct AppSettings {
     // name it does not know, a latitude or longitude that is not a decimal number, or only one
     // of the two.
     platform::Result<platform::LocationConfiguration> locationConfiguration() const;
+    // A PEM file of authorities that the SMTP server's certificate may also be
+    // signed by, besides the system's (a company's own authority); empty: none.
+    std::string smtpCertificateAuthorityFile;  // smtp_ca_file
 
     using Environment = platform::EnvironmentLookup;
 

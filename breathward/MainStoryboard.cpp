@@ -1,5 +1,6 @@
 #include "breathward/MainStoryboard.h"
 
+#include "breathward/AlertSettingViewController.h"
 #include "breathward/CameraViewController.h"
 #include "breathward/ConnectDeviceView.h"
 #include "breathward/HistoryViewController.h"
@@ -8,6 +9,7 @@
 #include "breathward/MailSettingViewController.h"
 #include "breathward/MyFooterView.h"
 #include "breathward/ResultViewController.h"
+#include "breathward/ScanMailSettingViewController.h"
 #include "breathward/ScanViewController.h"
 #include "breathward/SettingViewController.h"
 #include "breathward/SmtpSettingViewController.h"
@@ -30,6 +32,9 @@ void registerMainStoryboard(platform::ui::InterfaceRegistry& registry) {
     registry.registerScene(kMainStoryboard, "Setting", [] { return makeSettingScene(); });
     registry.registerScene(kMainStoryboard, "MailSetting", [] { return makeMailSettingScene(); });
     registry.registerScene(kMainStoryboard, "SmtpSetting", [] { return makeSmtpSettingScene(); });
+    registry.registerScene(kMainStoryboard, "AlertSetting", [] { return makeAlertSettingScene(); });
+    registry.registerScene(kMainStoryboard, "ScanMailSetting",
+                           [] { return makeScanMailSettingScene(); });
 }
 
 }  // namespace breathward
