@@ -16,9 +16,9 @@
 
 #include "platform/core/Result.h"
 #include "platform/foundation/ConfigFile.h"
+#include "platform/location/ConfiguredLocationBackend.h"
 #include "platform/media/CaptureDevice.h"
 #include "platform/media/VideoSource.h"
-#include "platform/location/ConfiguredLocationBackend.h"
 
 namespace breathward {
 
