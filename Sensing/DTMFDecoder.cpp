@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Sensing/DTMFFilterBank.h"
+#include "Sensing/SensingC.h"
 #include "platform/context/Context.h"
 #include "platform/core/Console.h"
 #include "platform/foundation/Pasteboard.h"
@@ -25,6 +26,17 @@ const double filterCoefficients[8][3] = {
     {0.0057666532270085682, 0.7940130339147109, 0.98846669354598271},
     {0.0063718275571520476, 0.56491011440696071, 0.98725634488569614},
 };
+
+}  // namespace sensing
+
+// The C ABI's names for the same two tables (one copy of the data).
+extern "C" {
+extern const char DTMFDecoder_dtmfCodes[17] __attribute__((alias("_ZN7sensing9dtmfCodesE")));
+extern const double DTMFDecoder_filterCoefficients[8][3]
+    __attribute__((alias("_ZN7sensing18filterCoefficientsE")));
+}
+
+namespace sensing {
 
 namespace {
 
@@ -162,7 +174,8 @@ void AudioInputCallback(void* userData, platform::AudioInputQueue* queue,
     }
     state->currentPacket += packetCount;
     decodeBuffer(*state, static_cast<int16_t*>(buffer->audioData), buffer->audioDataByteSize / 2);
-    queue->enqueueBuffer(buffer);
+    // A buffer that came without a queue stays with whoever delivered it.
+    if (queue) queue->enqueueBuffer(buffer);
 }
 
 DTMFDecoder::DTMFDecoder() {

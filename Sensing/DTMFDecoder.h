@@ -59,7 +59,8 @@ struct RecordState {
 };
 
 // The audio queue input callback; userData is the decoder's RecordState. It
-// allocates nothing and takes no lock.
+// allocates nothing and takes no lock. A buffer delivered without a queue is
+// not enqueued again.
 SENSING_EXPORT void AudioInputCallback(void* userData, platform::AudioInputQueue* queue,
                                        platform::AudioQueueBuffer* buffer,
                                        const platform::AudioTimeStamp* startTime,

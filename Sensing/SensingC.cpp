@@ -1,10 +1,15 @@
 #include "Sensing/SensingC.h"
 
+#include <cstddef>
 #include <cstring>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "Sensing/DTMFDecoder.h"
 #include "Sensing/DecoderRecording.h"
 #include "Sensing/DeviceController.h"
 #include "Sensing/devices/VessorQB2000.h"
@@ -16,6 +21,24 @@
 struct SensingDevice {
     std::shared_ptr<sensing::Device> device;
 };
+
+struct SensingDeviceMap {
+    std::map<std::string, std::shared_ptr<sensing::Device>> devices;
+};
+
+struct SensingDeviceController {
+    sensing::DeviceController controller;
+};
+
+struct SensingDTMFDecoder {
+    std::shared_ptr<sensing::DTMFDecoder> decoder;
+};
+
+// The C buffer and time stamp are the platform's, spelled in C.
+static_assert(sizeof(SensingAudioQueueBuffer) == sizeof(platform::AudioQueueBuffer));
+static_assert(offsetof(SensingAudioQueueBuffer, audioDataByteSize) ==
+              offsetof(platform::AudioQueueBuffer, audioDataByteSize));
+static_assert(sizeof(SensingAudioTimeStamp) == sizeof(platform::AudioTimeStamp));
 
 namespace {
 
@@ -59,6 +82,16 @@ NotifyStatusAction statusAction(SensingStatusAction action, void* context) {
 SensingDevice* handle(std::shared_ptr<Device> device) {
     if (!device) return nullptr;
     return new SensingDevice{std::move(device)};
+}
+
+SensingDTMFDecoder* handle(std::shared_ptr<DTMFDecoder> decoder) {
+    if (!decoder) return nullptr;
+    return new SensingDTMFDecoder{std::move(decoder)};
+}
+
+// The tone tester behind a handle, or none for another kind of device.
+VessorQB2000* toneTester(SensingDevice* device) {
+    return dynamic_cast<VessorQB2000*>(device->device.get());
 }
 
 }  // namespace
@@ -178,6 +211,195 @@ void Device_disposeWithAction(SensingDevice* device, SensingCodeAction action, v
 void Device_setNotifyStatusWithAction(SensingDevice* device, SensingStatusAction action,
                                       void* context) {
     device->device->setNotifyStatus(statusAction(action, context));
+}
+
+int QB2000Status_initWithRawValue(int64_t value, int64_t* status) {
+    auto converted = qb2000StatusFromRawValue(value);
+    if (!converted) return 0;
+    if (status) *status = static_cast<int64_t>(*converted);
+    return 1;
+}
+
+void DeviceController_initializeDeviceInnerWithDeviceType_deviceName_action_notifyStatusAction_options(
+    const char* deviceType, const char* deviceName, SensingCodeTextAction action,
+    void* actionContext, SensingStatusAction notifyStatusAction, void* notifyStatusContext,
+    const char* const* pairs) {
+    DeviceController::initializeDeviceInner(
+        text(deviceType), text(deviceName), codeTextAction(action, actionContext),
+        statusAction(notifyStatusAction, notifyStatusContext), options(pairs));
+}
+
+SensingDeviceMap* DeviceController_loadDevices(void) {
+    return new SensingDeviceMap{DeviceController::loadDevices()};
+}
+
+size_t SensingDeviceMap_count(const SensingDeviceMap* map) { return map->devices.size(); }
+
+size_t SensingDeviceMap_keyAtIndex(const SensingDeviceMap* map, size_t index, char* buffer,
+                                   size_t size) {
+    if (index >= map->devices.size()) return copyOut({}, buffer, size);
+    return copyOut(std::next(map->devices.begin(), static_cast<std::ptrdiff_t>(index))->first,
+                   buffer, size);
+}
+
+SensingDevice* SensingDeviceMap_deviceForKey(const SensingDeviceMap* map, const char* key) {
+    auto found = map->devices.find(text(key));
+    return found == map->devices.end() ? nullptr : handle(found->second);
+}
+
+void SensingDeviceMap_release(SensingDeviceMap* map) { delete map; }
+
+SensingDeviceController* DeviceController_init(void) { return new SensingDeviceController{}; }
+
+void SensingDeviceController_release(SensingDeviceController* controller) { delete controller; }
+
+void VessorQB2000_doAction(SensingDevice* device) {
+    if (auto* tester = toneTester(device)) tester->doAction();
+}
+
+int64_t VessorQB2000_qbstatus(SensingDevice* device) {
+    auto* tester = toneTester(device);
+    return tester ? static_cast<int64_t>(tester->qbstatus()) : 0;
+}
+
+SensingDTMFDecoder* VessorQB2000_decoder(SensingDevice* device) {
+    auto* tester = toneTester(device);
+    return tester ? handle(tester->decoder()) : nullptr;
+}
+
+size_t VessorQB2000_formattedStartString_dataString(SensingDevice* device, const char* label,
+                                                    const char* dataString, char* buffer,
+                                                    size_t size) {
+    auto* tester = toneTester(device);
+    return copyOut(tester ? tester->formattedStartString(text(label), text(dataString)) : "",
+                   buffer, size);
+}
+
+size_t VessorQB2000_formattedInitString_dataString(SensingDevice* device, const char* label,
+                                                   const char* dataString, char* buffer,
+                                                   size_t size) {
+    auto* tester = toneTester(device);
+    return copyOut(tester ? tester->formattedInitString(text(label), text(dataString)) : "", buffer,
+                   size);
+}
+
+size_t VessorQB2000_formattedDataString_nowDate_dataString(SensingDevice* device, const char* label,
+                                                           const char* nowDate,
+                                                           const char* dataString, char* buffer,
+                                                           size_t size) {
+    auto* tester = toneTester(device);
+    return copyOut(
+        tester ? tester->formattedDataString(text(label), text(nowDate), text(dataString)) : "",
+        buffer, size);
+}
+
+size_t VessorQB2000_formattedDataString_dataString(SensingDevice* device, const char* label,
+                                                   const char* dataString, char* buffer,
+                                                   size_t size) {
+    auto* tester = toneTester(device);
+    return copyOut(tester ? tester->formattedDataString(text(label), text(dataString)) : "", buffer,
+                   size);
+}
+
+void VessorQB2000_setnotifyConnectingStatus(SensingDevice* device, SensingBoolAction action,
+                                            void* context) {
+    auto* tester = toneTester(device);
+    if (!tester) return;
+    std::function<void(bool)> connecting;
+    if (action) connecting = [action, context](bool value) { action(context, value ? 1 : 0); };
+    tester->setnotifyConnectingStatus(std::move(connecting));
+}
+
+SensingDTMFDecoder* DTMFDecoder_init(void) { return handle(std::make_shared<DTMFDecoder>()); }
+
+void SensingDTMFDecoder_release(SensingDTMFDecoder* decoder) { delete decoder; }
+
+void DTMFDecoder_startRecording(SensingDTMFDecoder* decoder) { decoder->decoder->startRecording(); }
+
+void DTMFDecoder_stopRecording(SensingDTMFDecoder* decoder) { decoder->decoder->stopRecording(); }
+
+void DTMFDecoder_resetBuffer(SensingDTMFDecoder* decoder) { decoder->decoder->resetBuffer(); }
+
+const char* DTMFDecoder_getDetectBuffer(SensingDTMFDecoder* decoder) {
+    return decoder->decoder->getDetectBuffer();
+}
+
+int DTMFDecoder_getBufferChanged(SensingDTMFDecoder* decoder) {
+    return decoder->decoder->getBufferChanged() ? 1 : 0;
+}
+
+void DTMFDecoder_setBufferChanged(SensingDTMFDecoder* decoder, int changed) {
+    decoder->decoder->setBufferChanged(changed != 0);
+}
+
+void DTMFDecoder_loadSettings(SensingDTMFDecoder* decoder) { decoder->decoder->loadSettings(); }
+
+void DTMFDecoder_setNoiseLevel(SensingDTMFDecoder* decoder, float level) {
+    decoder->decoder->setNoiseLevel(level);
+}
+
+void DTMFDecoder_setPowerMethod(SensingDTMFDecoder* decoder, int64_t method) {
+    decoder->decoder->setPowerMethod(method);
+}
+
+float DTMFDecoder_getNoiseLevel(SensingDTMFDecoder* decoder) {
+    return decoder->decoder->getNoiseLevel();
+}
+
+int64_t DTMFDecoder_getPowerMethod(SensingDTMFDecoder* decoder) {
+    return decoder->decoder->getPowerMethod();
+}
+
+int32_t DTMFDecoder_getLedBin(SensingDTMFDecoder* decoder) { return decoder->decoder->getLedBin(); }
+
+void DTMFDecoder_setLedbin(SensingDTMFDecoder* decoder, int32_t ledbin) {
+    decoder->decoder->setLedbin(ledbin);
+}
+
+void DTMFDecoder_copyBuffer(SensingDTMFDecoder* decoder) { decoder->decoder->copyBuffer(); }
+
+int32_t DTMFDecoder_lastcount(SensingDTMFDecoder* decoder) { return decoder->decoder->lastcount(); }
+
+void DTMFDecoder_setLastcount(SensingDTMFDecoder* decoder, int32_t lastcount) {
+    decoder->decoder->setLastcount(lastcount);
+}
+
+const double* DTMFDecoder_currentFreqs(SensingDTMFDecoder* decoder) {
+    return decoder->decoder->currentFreqs();
+}
+
+void DTMFDecoder_setCurrentFreqs(SensingDTMFDecoder* decoder, const double* currentFreqs) {
+    decoder->decoder->setCurrentFreqs(currentFreqs);
+}
+
+int DTMFDecoder_running(SensingDTMFDecoder* decoder) { return decoder->decoder->running() ? 1 : 0; }
+
+void DTMFDecoder_setRunning(SensingDTMFDecoder* decoder, int running) {
+    decoder->decoder->setRunning(running != 0);
+}
+
+void* DTMFDecoder_recordState(SensingDTMFDecoder* decoder) {
+    return &decoder->decoder->recordState();
+}
+
+double DTMFDecoder_bandPassFilter(int band, double sample) {
+    // The band indexes the shared history and the coefficient table.
+    if (band < 0 || band > 7) return 0;
+    return bandPassFilter(band, sample);
+}
+
+char DTMFDecoder_lookupDTMFCode(void) { return lookupDTMFCode(); }
+
+void DTMFDecoder_AudioInputCallback(void* userData, void* queue, SensingAudioQueueBuffer* buffer,
+                                    const SensingAudioTimeStamp* startTime, uint32_t packetCount,
+                                    const void* packetDescriptions) {
+    // No queue of the library's reaches a C caller, so none gets the buffer back.
+    (void)queue;
+    if (!userData || !buffer) return;
+    platform::AudioQueueBuffer delivered{buffer->audioData, buffer->audioDataBytesCapacity,
+                                         buffer->audioDataByteSize};
+    platform::AudioTimeStamp time{startTime ? startTime->sampleTime : 0};
+    AudioInputCallback(userData, nullptr, &delivered, &time, packetCount, packetDescriptions);
 }
 
 void RunLoop_runForSeconds(double seconds) { platform::RunLoop::current().runFor(seconds); }

@@ -70,6 +70,9 @@ SENSING_EXPORT size_t DeviceController_formattedErrorString_dataString(const cha
 /* Raw values: answer 1 and store the value when it is in range, otherwise 0. */
 SENSING_EXPORT int DeviceStatus_initWithRawValue(int64_t rawValue, int64_t* status);
 SENSING_EXPORT int DeviceReturnCode_initWithRawValue(int64_t rawValue, int64_t* code);
+/* The tone tester's protocol state, 0..11 (1 neutral, 2 preparing, 3 waiting,
+ * 4 starting, 5..10 the three digits with their separators). */
+SENSING_EXPORT int QB2000Status_initWithRawValue(int64_t rawValue, int64_t* status);
 
 /* A device reached directly: a handle shares the device with the registry; release
  * each handle once. */
@@ -96,6 +99,167 @@ SENSING_EXPORT void Device_disposeWithAction(SensingDevice* device, SensingCodeA
                                              void* context);
 SENSING_EXPORT void Device_setNotifyStatusWithAction(SensingDevice* device,
                                                      SensingStatusAction action, void* context);
+
+/* The facade's inner steps, for callers that want them without initializeDevice's
+ * dispose of a registered device. */
+
+/* Registers a new device of the type under type and name, replacing whatever
+ * was registered there without disposing of it, and initialises it; a type
+ * other than "VessorQB2000" registers nothing and answers 7 with "". */
+SENSING_EXPORT void
+DeviceController_initializeDeviceInnerWithDeviceType_deviceName_action_notifyStatusAction_options(
+    const char* deviceType, const char* deviceName, SensingCodeTextAction action,
+    void* actionContext, SensingStatusAction notifyStatusAction, void* notifyStatusContext,
+    const char* const* options);
+
+/* A fresh copy of the registry as it stands on first use: a new tester under
+ * "VessorQB2000___VessorQB2000". The registry itself is not touched. Keys are
+ * in byte order; a device handle shares the map's device (release both). */
+typedef struct SensingDeviceMap SensingDeviceMap;
+SENSING_EXPORT SensingDeviceMap* DeviceController_loadDevices(void);
+SENSING_EXPORT size_t SensingDeviceMap_count(const SensingDeviceMap* map);
+/* The key at 0..count-1, copied as by DeviceController_nowDate; 0 and an
+ * empty text past the end. */
+SENSING_EXPORT size_t SensingDeviceMap_keyAtIndex(const SensingDeviceMap* map, size_t index,
+                                                  char* buffer, size_t size);
+/* NULL when the key is not in the map. */
+SENSING_EXPORT SensingDevice* SensingDeviceMap_deviceForKey(const SensingDeviceMap* map,
+                                                            const char* key);
+SENSING_EXPORT void SensingDeviceMap_release(SensingDeviceMap* map);
+
+/* An instance of the facade: it has no state, and every operation above works
+ * without one. */
+typedef struct SensingDeviceController SensingDeviceController;
+SENSING_EXPORT SensingDeviceController* DeviceController_init(void);
+SENSING_EXPORT void SensingDeviceController_release(SensingDeviceController* controller);
+
+/* VessorQB2000: the tone tester's own entries. On a device of another kind
+ * they do nothing, and a text or a handle answers as for none (0 and "", or
+ * NULL). */
+
+/* One tick of the poll timer: every key that the decoder collected since the
+ * last tick runs through the tone protocol, in order, and each event reaches
+ * the start callback inside this call; then the decoder's buffer is emptied. */
+SENSING_EXPORT void VessorQB2000_doAction(SensingDevice* device);
+/* The protocol state (QB2000Status), or 0 for another kind of device. */
+SENSING_EXPORT int64_t VessorQB2000_qbstatus(SensingDevice* device);
+/* The tester's decoder, shared with it (release the handle once): NULL until
+ * the tester's first initialize. */
+typedef struct SensingDTMFDecoder SensingDTMFDecoder;
+SENSING_EXPORT SensingDTMFDecoder* VessorQB2000_decoder(SensingDevice* device);
+/* The tester's texts, copied as by DeviceController_nowDate: the flat layout
+ * with action "Start" or "Initialize", and the data layout with the timestamp
+ * given and the tester's type. The two-argument data text is always empty: a
+ * reading is never reported without its timestamp. */
+SENSING_EXPORT size_t VessorQB2000_formattedStartString_dataString(SensingDevice* device,
+                                                                   const char* label,
+                                                                   const char* dataString,
+                                                                   char* buffer, size_t size);
+SENSING_EXPORT size_t VessorQB2000_formattedInitString_dataString(SensingDevice* device,
+                                                                  const char* label,
+                                                                  const char* dataString,
+                                                                  char* buffer, size_t size);
+SENSING_EXPORT size_t VessorQB2000_formattedDataString_nowDate_dataString(
+    SensingDevice* device, const char* label, const char* nowDate, const char* dataString,
+    char* buffer, size_t size);
+SENSING_EXPORT size_t VessorQB2000_formattedDataString_dataString(SensingDevice* device,
+                                                                  const char* label,
+                                                                  const char* dataString,
+                                                                  char* buffer, size_t size);
+/* Kept for callers that know it: the tone tester reports no connecting status
+ * and never calls the action. */
+typedef void (*SensingBoolAction)(void* context, int value);
+SENSING_EXPORT void VessorQB2000_setnotifyConnectingStatus(SensingDevice* device,
+                                                           SensingBoolAction action, void* context);
+
+/* BLEDeviceBase: the Bluetooth LE base device's entries (BLEDeviceBase_*) go
+ * here, on SensingDevice handles like the tone tester's. */
+
+/* DTMFDecoder: the tone decoder, on its own or the one a tester owns. All
+ * decoders share one signal state (the resonators' history, the powers, the
+ * debounce and the leds), so one of them may record at a time. */
+
+/* A new decoder: loads "noiseLevel" and "powerMethod" from the user defaults
+ * and writes them back normalised. Release the handle once. */
+SENSING_EXPORT SensingDTMFDecoder* DTMFDecoder_init(void);
+SENSING_EXPORT void SensingDTMFDecoder_release(SensingDTMFDecoder* decoder);
+
+/* Opens the audio input chosen last (AudioInput_*) on the calling thread's run
+ * loop; the buffers arrive while it runs. Does nothing while recording. Why
+ * the input could not be opened goes to the console ("Can't create new
+ * input") and the system log. */
+SENSING_EXPORT void DTMFDecoder_startRecording(SensingDTMFDecoder* decoder);
+SENSING_EXPORT void DTMFDecoder_stopRecording(SensingDTMFDecoder* decoder);
+/* Empties the detect buffer and marks it changed, once a recording was started. */
+SENSING_EXPORT void DTMFDecoder_resetBuffer(SensingDTMFDecoder* decoder);
+/* The detected keys, oldest first, zero-terminated: the decoder's own buffer,
+ * which changes as keys arrive and lives as long as the decoder. */
+SENSING_EXPORT const char* DTMFDecoder_getDetectBuffer(SensingDTMFDecoder* decoder);
+SENSING_EXPORT int DTMFDecoder_getBufferChanged(SensingDTMFDecoder* decoder);
+SENSING_EXPORT void DTMFDecoder_setBufferChanged(SensingDTMFDecoder* decoder, int changed);
+/* Reads both settings again and puts them in force. */
+SENSING_EXPORT void DTMFDecoder_loadSettings(SensingDTMFDecoder* decoder);
+/* A level outside (0, 1] (or not a number) becomes 0.5; stored under "noiseLevel". */
+SENSING_EXPORT void DTMFDecoder_setNoiseLevel(SensingDTMFDecoder* decoder, float level);
+/* A method outside 0..2 becomes 1 (root mean square); stored under "powerMethod". */
+SENSING_EXPORT void DTMFDecoder_setPowerMethod(SensingDTMFDecoder* decoder, int64_t method);
+/* The stored settings. */
+SENSING_EXPORT float DTMFDecoder_getNoiseLevel(SensingDTMFDecoder* decoder);
+SENSING_EXPORT int64_t DTMFDecoder_getPowerMethod(SensingDTMFDecoder* decoder);
+/* Bit i set for each of the two strongest bands of the last lookup; 0 once a
+ * recording stopped. setLedbin keeps a value of the decoder's own, which
+ * getLedBin does not answer. */
+SENSING_EXPORT int32_t DTMFDecoder_getLedBin(SensingDTMFDecoder* decoder);
+SENSING_EXPORT void DTMFDecoder_setLedbin(SensingDTMFDecoder* decoder, int32_t ledbin);
+/* Puts the detect buffer on the general pasteboard as text. */
+SENSING_EXPORT void DTMFDecoder_copyBuffer(SensingDTMFDecoder* decoder);
+/* Plain properties: nothing reads lastcount or currentFreqs; running is set by
+ * the first recording and lets resetBuffer work. */
+SENSING_EXPORT int32_t DTMFDecoder_lastcount(SensingDTMFDecoder* decoder);
+SENSING_EXPORT void DTMFDecoder_setLastcount(SensingDTMFDecoder* decoder, int32_t lastcount);
+SENSING_EXPORT const double* DTMFDecoder_currentFreqs(SensingDTMFDecoder* decoder);
+SENSING_EXPORT void DTMFDecoder_setCurrentFreqs(SensingDTMFDecoder* decoder,
+                                                const double* currentFreqs);
+SENSING_EXPORT int DTMFDecoder_running(SensingDTMFDecoder* decoder);
+SENSING_EXPORT void DTMFDecoder_setRunning(SensingDTMFDecoder* decoder, int running);
+/* The user data that the decoder's input callback takes. */
+SENSING_EXPORT void* DTMFDecoder_recordState(SensingDTMFDecoder* decoder);
+
+/* The decoder's signal path, as exported functions and tables. */
+
+/* "123A456B789C*0#D": rows 697, 770, 852, 941 Hz by columns 1209, 1336, 1477,
+ * 1633 Hz. */
+extern SENSING_EXPORT const char DTMFDecoder_dtmfCodes[17];
+/* Per band (the eight frequencies above, rows first): c0, c1, c2 of the
+ * resonator y = c0*x + c1*y[n-1] - c2*y[n-2]. */
+extern SENSING_EXPORT const double DTMFDecoder_filterCoefficients[8][3];
+/* One resonator step for band 0..7 on the shared history; answers y - y[n-2].
+ * A band outside 0..7 answers 0 and changes nothing. */
+SENSING_EXPORT double DTMFDecoder_bandPassFilter(int band, double sample);
+/* Reads the powers of the last buffer, sets the leds, answers a keypad
+ * character or a space. */
+SENSING_EXPORT char DTMFDecoder_lookupDTMFCode(void);
+
+/* A buffer of captured audio: 16-bit signed mono samples at 8000 Hz. */
+typedef struct {
+    void* audioData;
+    uint32_t audioDataBytesCapacity;
+    uint32_t audioDataByteSize;
+} SensingAudioQueueBuffer;
+typedef struct {
+    double sampleTime; /* frames since the queue started */
+} SensingAudioTimeStamp;
+/* The decoder's input callback, for buffers the caller delivers itself.
+ * userData is a decoder's DTMFDecoder_recordState. While that decoder records,
+ * the samples are normalised in place, decoded, and a finished key is
+ * appended to its detect buffer; otherwise it writes "Not recording,
+ * returning" to the console and leaves the buffer alone. The caller keeps its
+ * buffer: queue, the queue to hand it back to, is NULL. */
+SENSING_EXPORT void DTMFDecoder_AudioInputCallback(void* userData, void* queue,
+                                                   SensingAudioQueueBuffer* buffer,
+                                                   const SensingAudioTimeStamp* startTime,
+                                                   uint32_t packetCount,
+                                                   const void* packetDescriptions);
 
 /* The run loop of the calling thread: the one that drives the testers which
  * that thread initialises and starts. */

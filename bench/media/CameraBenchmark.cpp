@@ -31,7 +31,7 @@ std::filesystem::path stillImage() {
     static const std::filesystem::path file = [] {
         auto path = std::filesystem::temp_directory_path() /
                     ("bw-bench-camera-" + std::to_string(getpid()) + ".jpg");
-        Image image(1280, 720, Image::PixelFormat::rgb);
+        Image image = Image::make(1280, 720, Image::PixelFormat::rgb).value();
         auto pixels = image.mutablePixels();
         for (std::size_t i = 0; i < pixels.size(); ++i)
             pixels[i] = static_cast<std::uint8_t>(i % 251);

@@ -25,7 +25,9 @@ constexpr int kPhotoHeight = 3024;
 // noise on top, stored as a phone stores a landscape shot taken upright (orientation right).
 const std::vector<std::uint8_t>& cameraPhoto() {
     static const std::vector<std::uint8_t> jpeg = [] {
-        platform::Image image(kPhotoWidth, kPhotoHeight, platform::Image::PixelFormat::rgb);
+        auto image =
+            platform::Image::make(kPhotoWidth, kPhotoHeight, platform::Image::PixelFormat::rgb)
+                .value();
         auto pixels = image.mutablePixels();
         std::uint32_t state = 2463534242u;
         auto noise = [&state] {

@@ -2,10 +2,11 @@
 // An animation as a run of whole frames, each already composited over the ones before it and
 // shown for its own delay. A player only has to put each frame up in turn and loop.
 
-#include <stdexcept>
+#include <cerrno>
 #include <utility>
 #include <vector>
 
+#include "platform/core/Result.h"
 #include "platform/media/Image.h"
 
 namespace platform {
@@ -17,10 +18,10 @@ struct AnimatedImageFrame {
 
 class AnimatedImage {
 public:
-    // Throws std::invalid_argument for no frames: an animation always has one to show.
-    explicit AnimatedImage(std::vector<AnimatedImageFrame> frames) : frames_(std::move(frames)) {
-        if (frames_.empty())
-            throw std::invalid_argument("an animated image needs at least one frame");
+    // Fails with EINVAL for no frames: an animation always has one to show.
+    static Result<AnimatedImage> make(std::vector<AnimatedImageFrame> frames) {
+        if (frames.empty()) return Error{EINVAL, "An animated image needs at least one frame."};
+        return AnimatedImage(std::move(frames));
     }
 
     const std::vector<AnimatedImageFrame>& frames() const { return frames_; }
@@ -34,6 +35,8 @@ public:
     }
 
 private:
+    explicit AnimatedImage(std::vector<AnimatedImageFrame> frames) : frames_(std::move(frames)) {}
+
     std::vector<AnimatedImageFrame> frames_;
 };
 

@@ -48,8 +48,7 @@ void CapturePhotoOutput::finish(std::shared_ptr<CapturePhotoOutput> output,
         if (frame) {
             auto image = frame->image();
             frame.reset();
-            auto jpeg = image ? image->jpegData(kJpegQuality) : std::nullopt;
-            if (jpeg) {
+            if (auto jpeg = image ? image->jpegData(kJpegQuality) : image.error()) {
                 photo = CapturePhoto(std::move(*jpeg));
             } else {
                 error = Error{EIO, "No photo: the frame could not be encoded as JPEG."};

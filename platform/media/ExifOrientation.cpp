@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <limits>
 #include <memory>
+#include <new>
 
 namespace platform::exif {
 
@@ -33,9 +35,10 @@ ImageOrientation readOrientation(std::span<const std::uint8_t> jpeg) {
         exif_get_short(entry->data, exif_data_get_byte_order(data.get())));
 }
 
-std::vector<std::uint8_t> withOrientation(std::span<const std::uint8_t> jpeg,
-                                          ImageOrientation orientation) {
-    if (jpeg.size() < 2 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return {jpeg.begin(), jpeg.end()};
+Result<std::vector<std::uint8_t>> withOrientation(std::span<const std::uint8_t> jpeg,
+                                                  ImageOrientation orientation) {
+    if (jpeg.size() < 2 || jpeg[0] != 0xFF || jpeg[1] != 0xD8)
+        return Error{EBADMSG, "The data is no JPEG: it does not begin with a start of image."};
 
     const auto value = static_cast<std::uint8_t>(orientation);
     // Big-endian TIFF header, one directory with one SHORT entry, no next directory.
@@ -56,12 +59,16 @@ std::vector<std::uint8_t> withOrientation(std::span<const std::uint8_t> jpeg,
         if (2 + 2 + app0Length <= jpeg.size()) insertAt = 2 + 2 + app0Length;
     }
 
-    std::vector<std::uint8_t> result;
-    result.reserve(jpeg.size() + segment.size());
-    result.insert(result.end(), jpeg.begin(), jpeg.begin() + insertAt);
-    result.insert(result.end(), segment.begin(), segment.end());
-    result.insert(result.end(), jpeg.begin() + insertAt, jpeg.end());
-    return result;
+    try {
+        std::vector<std::uint8_t> result;
+        result.reserve(jpeg.size() + segment.size());
+        result.insert(result.end(), jpeg.begin(), jpeg.begin() + insertAt);
+        result.insert(result.end(), segment.begin(), segment.end());
+        result.insert(result.end(), jpeg.begin() + insertAt, jpeg.end());
+        return result;
+    } catch (const std::bad_alloc&) {
+        return Error{ENOMEM, "No memory for the JPEG data."};
+    }
 }
 
 }  // namespace platform::exif

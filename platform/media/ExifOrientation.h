@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/core/Result.h"
 #include "platform/media/Image.h"
 
 namespace platform::exif {
@@ -15,8 +16,9 @@ namespace platform::exif {
 ImageOrientation readOrientation(std::span<const std::uint8_t> jpeg);
 
 // The JPEG with an APP1 segment holding only the Orientation tag, placed right after SOI and a
-// JFIF APP0 segment if there is one. Data that does not start with SOI comes back unchanged.
-std::vector<std::uint8_t> withOrientation(std::span<const std::uint8_t> jpeg,
-                                          ImageOrientation orientation);
+// JFIF APP0 segment if there is one. Data that does not start with SOI is no JPEG and fails
+// with EBADMSG.
+Result<std::vector<std::uint8_t>> withOrientation(std::span<const std::uint8_t> jpeg,
+                                                  ImageOrientation orientation);
 
 }  // namespace platform::exif

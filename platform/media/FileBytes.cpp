@@ -1,28 +1,25 @@
 #include "platform/media/FileBytes.h"
 
-#include <fstream>
+#include <cerrno>
+#include <limits>
 #include <new>
 #include <stdexcept>
 
+#include "platform/foundation/FileManager.h"
+
 namespace platform::media {
 
-std::optional<std::vector<std::uint8_t>> readFileBytes(const std::filesystem::path& file) {
-    // A folder opens like a file but reports a nonsense size, so only regular files are read.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
-    const std::uintmax_t size = std::filesystem::file_size(file, error);
-    if (error) return std::nullopt;
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) return std::nullopt;
+Result<Bytes> readFileBytes(const std::filesystem::path& file) {
+    // Only regular files: a folder or a FIFO has no image in it, and reading one could block.
     try {
-        std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
-        stream.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(size));
-        if (!stream) return std::nullopt;
-        return data;
+        auto data =
+            FileManager::contentsOfRegularFile(file, std::numeric_limits<std::size_t>::max());
+        if (!data) return Error{data.error().code, data.error().description};
+        return std::move(*data);
     } catch (const std::bad_alloc&) {
-        return std::nullopt;
+        return Error{ENOMEM, "No memory for the contents of \"" + file.string() + "\"."};
     } catch (const std::length_error&) {
-        return std::nullopt;
+        return Error{ENOMEM, "No memory for the contents of \"" + file.string() + "\"."};
     }
 }
 

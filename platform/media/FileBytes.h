@@ -1,14 +1,14 @@
 #pragma once
-// Whole-file reading for the image loaders: no data when the file is missing, unreadable or
-// too large to hold.
+// Whole-file reading for the image loaders: the file's bytes, or the file system's error when
+// the file is missing, not a regular file, unreadable or too large to hold.
 
-#include <cstdint>
 #include <filesystem>
-#include <optional>
-#include <vector>
+
+#include "platform/core/Result.h"
+#include "platform/foundation/Bytes.h"
 
 namespace platform::media {
 
-std::optional<std::vector<std::uint8_t>> readFileBytes(const std::filesystem::path& file);
+Result<Bytes> readFileBytes(const std::filesystem::path& file);
 
 }  // namespace platform::media

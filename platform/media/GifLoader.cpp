@@ -3,9 +3,12 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "platform/media/FileBytes.h"
 
@@ -84,17 +87,29 @@ void clearRect(Image& canvas, const GifImageDesc& desc) {
     }
 }
 
-std::optional<AnimatedImage> composite(GifFileType& gif) {
-    if (gif.ImageCount <= 0 || gif.SWidth <= 0 || gif.SHeight <= 0) return std::nullopt;
+Error undecodable(int gifError) {
+    const char* reason = GifErrorString(gifError);
+    return Error{EBADMSG, std::string("The GIF data could not be decoded: ") +
+                              (reason ? reason : "unknown error") + "."};
+}
 
-    Image canvas(gif.SWidth, gif.SHeight, Image::PixelFormat::rgba);
+Result<AnimatedImage> composite(GifFileType& gif) {
+    if (gif.ImageCount <= 0) return Error{EBADMSG, "The GIF data holds no frame."};
+    if (gif.SWidth <= 0 || gif.SHeight <= 0)
+        return Error{EBADMSG, "The GIF data has a screen without pixels."};
+
+    auto made = Image::make(gif.SWidth, gif.SHeight, Image::PixelFormat::rgba);
+    if (!made) return made.error();
+    Image canvas = std::move(*made);
     std::vector<AnimatedImageFrame> frames;
     frames.reserve(static_cast<std::size_t>(gif.ImageCount));
     for (int i = 0; i < gif.ImageCount; ++i) {
         const SavedImage& frame = gif.SavedImages[i];
         const ColorMapObject* colors =
             frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif.SColorMap;
-        if (!colors || !colors->Colors || !frame.RasterBits) return std::nullopt;
+        if (!colors || !colors->Colors || !frame.RasterBits)
+            return Error{EBADMSG, "Frame " + std::to_string(i + 1) +
+                                      " of the GIF data has no colour table or no pixels."};
 
         GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
         // Without a control block the defaults stand: keep the frame, no delay, no transparency.
@@ -110,32 +125,34 @@ std::optional<AnimatedImage> composite(GifFileType& gif) {
         else if (before)
             canvas = std::move(*before);
     }
-    return AnimatedImage(std::move(frames));
+    return AnimatedImage::make(std::move(frames));
 }
 
 }  // namespace
 
-std::optional<AnimatedImage> decodeAnimatedGif(std::span<const std::uint8_t> data) {
-    if (data.empty()) return std::nullopt;
+Result<AnimatedImage> decodeAnimatedGif(std::span<const std::uint8_t> data) {
+    if (data.empty()) return Error{EBADMSG, "The GIF data is empty."};
     MemoryReader reader{data};
     int error = 0;
     std::unique_ptr<GifFileType, GifFileDeleter> gif(DGifOpen(&reader, readFromMemory, &error));
-    if (!gif || DGifSlurp(gif.get()) != GIF_OK) return std::nullopt;
+    if (!gif) return undecodable(error);
+    if (DGifSlurp(gif.get()) != GIF_OK) return undecodable(gif->Error);
+    // The frames are copies of the canvas; running out of memory part way gives no animation.
     try {
         return composite(*gif);
     } catch (const std::bad_alloc&) {
-        return std::nullopt;
+        return Error{ENOMEM, "No memory for the frames of the GIF animation."};
     }
 }
 
-std::optional<AnimatedImage> loadAnimatedGif(const std::filesystem::path& file) {
-    const auto data = media::readFileBytes(file);
-    if (!data) return std::nullopt;
+Result<AnimatedImage> loadAnimatedGif(const std::filesystem::path& file) {
+    auto data = media::readFileBytes(file);
+    if (!data) return data.error();
     return decodeAnimatedGif(*data);
 }
 
-std::optional<AnimatedImage> loadAnimatedGifResource(const std::filesystem::path& resourceFolder,
-                                                     const std::string& name) {
+Result<AnimatedImage> loadAnimatedGifResource(const std::filesystem::path& resourceFolder,
+                                              const std::string& name) {
     const bool hasExtension = name.size() >= 4 && name.compare(name.size() - 4, 4, ".gif") == 0;
     return loadAnimatedGif(resourceFolder / (hasExtension ? name : name + ".gif"));
 }

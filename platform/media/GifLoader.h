@@ -1,6 +1,7 @@
 #pragma once
 // Animated GIFs, as the loading animation needs them: a GIF file or a named GIF resource
-// becomes an AnimatedImage, or nothing when the file is missing or damaged.
+// becomes an AnimatedImage, or an error when the file is missing or damaged (EBADMSG for data
+// that is no GIF, is cut short or has no frame).
 //
 // Frames are RGBA over a transparent canvas the size of the GIF's logical screen; each is
 // composited as the file says (transparent index, disposal: keep, clear to transparent, or
@@ -9,19 +10,19 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <span>
 #include <string>
 
+#include "platform/core/Result.h"
 #include "platform/media/AnimatedImage.h"
 
 namespace platform {
 
-std::optional<AnimatedImage> decodeAnimatedGif(std::span<const std::uint8_t> data);
-std::optional<AnimatedImage> loadAnimatedGif(const std::filesystem::path& file);
+Result<AnimatedImage> decodeAnimatedGif(std::span<const std::uint8_t> data);
+Result<AnimatedImage> loadAnimatedGif(const std::filesystem::path& file);
 // A resource named without its extension: name + ".gif" in the folder ("spinner" is
 // folder/spinner.gif); a name that already ends in ".gif" is taken as it is.
-std::optional<AnimatedImage> loadAnimatedGifResource(const std::filesystem::path& resourceFolder,
-                                                     const std::string& name);
+Result<AnimatedImage> loadAnimatedGifResource(const std::filesystem::path& resourceFolder,
+                                              const std::string& name);
 
 }  // namespace platform

@@ -1,10 +1,12 @@
 #include "platform/media/Image.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <stdexcept>
+#include <new>
+#include <string>
 #include <utility>
 
 #include "platform/media/FileBytes.h"
@@ -12,16 +14,6 @@
 namespace platform {
 
 namespace {
-
-std::size_t checkedByteCount(int width, int height, Image::PixelFormat format) {
-    if (width <= 0 || height <= 0) throw std::invalid_argument("image sides must be positive");
-    const std::size_t channels = format == Image::PixelFormat::rgba ? 4 : 3;
-    const std::size_t pixelCount =
-        static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    if (pixelCount > std::numeric_limits<std::ptrdiff_t>::max() / channels)
-        throw std::invalid_argument("image too large to address");
-    return pixelCount * channels;
-}
 
 bool startsWith(std::span<const std::uint8_t> data, std::initializer_list<std::uint8_t> prefix) {
     return data.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), data.begin());
@@ -34,26 +26,44 @@ ImageOrientation imageOrientationFromExif(int value) {
     return static_cast<ImageOrientation>(value);
 }
 
-Image::Image(int width, int height, PixelFormat format)
-    : width_(width),
-      height_(height),
-      format_(format),
-      pixels_(std::make_unique<std::uint8_t[]>(checkedByteCount(width, height, format))) {}
-
-Image::Image(int width, int height, PixelFormat format, std::span<const std::uint8_t> pixels)
-    : Image(width, height, format, Uninitialized{}) {
-    if (pixels.size() != byteCount())
-        throw std::invalid_argument("pixel data does not match the image size");
-    std::memcpy(pixels_.get(), pixels.data(), pixels.size());
+Result<Image> Image::allocate(int width, int height, PixelFormat format, bool zeroFilled) {
+    if (width <= 0 || height <= 0)
+        return Error{EINVAL, "An image of " + std::to_string(width) + " × " +
+                                 std::to_string(height) + " pixels has no pixels."};
+    const std::size_t channels = format == PixelFormat::rgba ? 4 : 3;
+    const std::size_t pixelCount =
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (pixelCount >
+        static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / channels)
+        return Error{EOVERFLOW, "An image of " + std::to_string(width) + " × " +
+                                    std::to_string(height) + " pixels is too large to address."};
+    const std::size_t byteCount = pixelCount * channels;
+    std::unique_ptr<std::uint8_t[]> pixels(zeroFilled ? new (std::nothrow) std::uint8_t[byteCount]()
+                                                      : new (std::nothrow) std::uint8_t[byteCount]);
+    if (!pixels)
+        return Error{ENOMEM, "No memory for an image of " + std::to_string(width) + " × " +
+                                 std::to_string(height) + " pixels."};
+    return Image(width, height, format, std::move(pixels));
 }
 
-// Decoders overwrite every byte, so they skip the zero fill of a photo-sized bitmap.
-Image::Image(int width, int height, PixelFormat format, Uninitialized)
-    : width_(width),
-      height_(height),
-      format_(format),
-      pixels_(
-          std::make_unique_for_overwrite<std::uint8_t[]>(checkedByteCount(width, height, format))) {
+Image::Image(int width, int height, PixelFormat format, std::unique_ptr<std::uint8_t[]> pixels)
+    : width_(width), height_(height), format_(format), pixels_(std::move(pixels)) {}
+
+Result<Image> Image::make(int width, int height, PixelFormat format) {
+    return allocate(width, height, format, true);
+}
+
+Result<Image> Image::make(int width, int height, PixelFormat format,
+                          std::span<const std::uint8_t> pixels) {
+    auto image = allocate(width, height, format, false);
+    if (!image) return image;
+    if (pixels.size() != image->byteCount())
+        return Error{EINVAL,
+                     std::to_string(pixels.size()) + " bytes of pixels do not fill an image of " +
+                         std::to_string(width) + " × " + std::to_string(height) +
+                         " pixels, which takes " + std::to_string(image->byteCount()) + "."};
+    std::memcpy(image->pixels_.get(), pixels.data(), pixels.size());
+    return image;
 }
 
 Image::Image(const Image& other)
@@ -91,34 +101,39 @@ Image& Image::operator=(Image&& other) noexcept {
     return *this;
 }
 
-std::optional<Image> Image::decode(std::span<const std::uint8_t> data) {
+Result<Image> Image::decode(std::span<const std::uint8_t> data) {
     if (startsWith(data, {0xFF, 0xD8, 0xFF})) return decodeJpeg(data);
     if (startsWith(data, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'})) return decodePng(data);
-    return std::nullopt;
+    return Error{EBADMSG, "The data is neither JPEG nor PNG."};
 }
 
-std::optional<Image> Image::load(const std::filesystem::path& file) {
-    const auto data = media::readFileBytes(file);
-    if (!data) return std::nullopt;
+Result<Image> Image::load(const std::filesystem::path& file) {
+    auto data = media::readFileBytes(file);
+    if (!data) return data.error();
     return decode(*data);
 }
 
-std::optional<Image> Image::cropped(int x, int y, int width, int height) const {
-    if (width <= 0 || height <= 0 || !pixels_) return std::nullopt;
+Result<Image> Image::cropped(int x, int y, int width, int height) const {
     // 64-bit sums, so that a rectangle near INT_MAX cannot wrap around into the bitmap.
     const std::int64_t left = std::max<std::int64_t>(x, 0);
     const std::int64_t top = std::max<std::int64_t>(y, 0);
     const std::int64_t right = std::min<std::int64_t>(std::int64_t{x} + width, width_);
     const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{y} + height, height_);
-    if (left >= right || top >= bottom) return std::nullopt;
+    if (width <= 0 || height <= 0 || !pixels_ || left >= right || top >= bottom)
+        return Error{EINVAL, "The rectangle " + std::to_string(width) + " × " +
+                                 std::to_string(height) + " at (" + std::to_string(x) + ", " +
+                                 std::to_string(y) + ") holds no pixel of the " +
+                                 std::to_string(width_) + " × " + std::to_string(height_) +
+                                 " image."};
 
-    Image cut(static_cast<int>(right - left), static_cast<int>(bottom - top), format_,
-              Uninitialized{});
-    cut.scale_ = scale_;
-    cut.orientation_ = orientation_;
-    const std::size_t rowBytes = cut.bytesPerRow();
-    for (int row = 0; row < cut.height_; ++row) {
-        std::memcpy(cut.pixels_.get() + static_cast<std::size_t>(row) * rowBytes,
+    auto cut =
+        allocate(static_cast<int>(right - left), static_cast<int>(bottom - top), format_, false);
+    if (!cut) return cut;
+    cut->scale_ = scale_;
+    cut->orientation_ = orientation_;
+    const std::size_t rowBytes = cut->bytesPerRow();
+    for (int row = 0; row < cut->height_; ++row) {
+        std::memcpy(cut->pixels_.get() + static_cast<std::size_t>(row) * rowBytes,
                     pixelAt(static_cast<int>(left), static_cast<int>(top) + row), rowBytes);
     }
     return cut;

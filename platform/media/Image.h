@@ -2,14 +2,24 @@
 // A still image: an 8-bit RGB or RGBA bitmap with the scale and orientation flag that travel
 // with it. JPEG (with its EXIF orientation) and PNG come in and go out as bytes; the bitmap
 // itself is never rotated, so crops are in the bitmap's own pixel coordinates.
+//
+// Whatever can fail answers a Result whose Error carries an errno-style code:
+//   EINVAL     a size, pixel count or crop rectangle that cannot make an image
+//   EOVERFLOW  a bitmap too large to address
+//   ENOMEM     no memory for the bitmap or the encoded data
+//   EBADMSG    data that is not, or no longer, a decodable JPEG, PNG or GIF
+//   ENOTSUP    a kind of JPEG the decoder does not handle (CMYK)
+//   EIO        the encoder refused the bitmap
+// and a file that cannot be read answers the file system's errno.
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <span>
 #include <vector>
+
+#include "platform/core/Result.h"
 
 namespace platform {
 
@@ -33,12 +43,13 @@ class Image {
 public:
     enum class PixelFormat : std::uint8_t { rgb, rgba };
 
-    // A zero-filled bitmap (black, or transparent for RGBA). Throws std::invalid_argument
-    // when a side is not positive or the bitmap cannot be addressed.
-    Image(int width, int height, PixelFormat format);
-    // A bitmap from tightly packed rows (width × channels bytes each, no padding). Throws
-    // std::invalid_argument when the byte count does not fit the size.
-    Image(int width, int height, PixelFormat format, std::span<const std::uint8_t> pixels);
+    // A zero-filled bitmap (black, or transparent for RGBA); fails when a side is not positive
+    // or the bitmap cannot be addressed.
+    static Result<Image> make(int width, int height, PixelFormat format);
+    // A bitmap from tightly packed rows (width × channels bytes each, no padding); fails as well
+    // when the byte count does not fit the size.
+    static Result<Image> make(int width, int height, PixelFormat format,
+                              std::span<const std::uint8_t> pixels);
 
     Image(const Image& other);
     Image& operator=(const Image& other);
@@ -49,13 +60,12 @@ public:
 
     // JPEG decodes to RGB with the EXIF orientation (CMYK JPEG is not supported); PNG to RGB,
     // or RGBA when it has any transparency; the scale is 1.0. Undecodable, truncated or
-    // unsupported data gives no image, never an exception. decode() tells JPEG from PNG by
-    // their signatures.
-    static std::optional<Image> decode(std::span<const std::uint8_t> data);
-    static std::optional<Image> decodeJpeg(std::span<const std::uint8_t> data);
-    static std::optional<Image> decodePng(std::span<const std::uint8_t> data);
-    // No image when the file is missing or unreadable as well.
-    static std::optional<Image> load(const std::filesystem::path& file);
+    // unsupported data gives an error. decode() tells JPEG from PNG by their signatures.
+    static Result<Image> decode(std::span<const std::uint8_t> data);
+    static Result<Image> decodeJpeg(std::span<const std::uint8_t> data);
+    static Result<Image> decodePng(std::span<const std::uint8_t> data);
+    // Fails when the file is missing or unreadable as well.
+    static Result<Image> load(const std::filesystem::path& file);
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -78,23 +88,26 @@ public:
 
     // The rectangle cut out of the bitmap as it is stored (the orientation flag is not applied
     // first), with this image's scale and orientation. A rectangle reaching past the bitmap is
-    // clipped to it; one that is empty or lies wholly outside gives no image.
-    std::optional<Image> cropped(int x, int y, int width, int height) const;
+    // clipped to it; one that is empty or lies wholly outside fails with EINVAL.
+    Result<Image> cropped(int x, int y, int width, int height) const;
 
     // JPEG at quality 0...1: TurboJPEG quality round(quality × 100) clamped to 1...100 (NaN
     // counts as 0). Chroma is kept at full resolution from TurboJPEG quality 90 up and halved
     // both ways (4:2:0) below. An alpha channel is dropped. An orientation other than up is
-    // written as an EXIF APP1 segment. No data when the encoder fails.
-    std::optional<std::vector<std::uint8_t>> jpegData(double quality) const;
+    // written as an EXIF APP1 segment. Fails for an empty (moved-from) image or when the
+    // encoder fails.
+    Result<std::vector<std::uint8_t>> jpegData(double quality) const;
     // PNG, lossless, RGB or RGBA as stored. PNG carries no orientation: the flag is dropped.
-    std::optional<std::vector<std::uint8_t>> pngData() const;
+    Result<std::vector<std::uint8_t>> pngData() const;
 
     // The TurboJPEG quality that jpegData() uses for a quality of 0...1.
     static int jpegQuality(double quality);
 
 private:
-    struct Uninitialized {};
-    Image(int width, int height, PixelFormat format, Uninitialized);
+    // The bitmap's memory, zero-filled or not; decoders overwrite every byte, so they skip the
+    // zero fill of a photo-sized bitmap.
+    static Result<Image> allocate(int width, int height, PixelFormat format, bool zeroFilled);
+    Image(int width, int height, PixelFormat format, std::unique_ptr<std::uint8_t[]> pixels);
     std::size_t byteCount() const { return bytesPerRow() * static_cast<std::size_t>(height_); }
 
     int width_;

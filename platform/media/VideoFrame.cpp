@@ -1,7 +1,7 @@
 #include "platform/media/VideoFrame.h"
 
 #include <algorithm>
-#include <exception>
+#include <cerrno>
 
 namespace platform {
 
@@ -13,20 +13,17 @@ VideoFrame::VideoFrame(int width, int height, std::size_t bytesPerRow, const std
       data_(data),
       owner_(std::move(owner)) {}
 
-std::optional<Image> VideoFrame::image() const {
-    if (width_ <= 0 || height_ <= 0 || !data_) return std::nullopt;
-    try {
-        Image image(width_, height_, Image::PixelFormat::rgb);
-        auto pixels = image.mutablePixels();
-        for (int y = 0; y < height_; ++y) {
-            auto source = row(y);
-            std::copy(source.begin(), source.end(),
-                      pixels.begin() + static_cast<std::ptrdiff_t>(y * image.bytesPerRow()));
-        }
-        return image;
-    } catch (const std::exception&) {
-        return std::nullopt;
+Result<Image> VideoFrame::image() const {
+    if (!data_) return Error{EINVAL, "The video frame has no pixels."};
+    auto image = Image::make(width_, height_, Image::PixelFormat::rgb);
+    if (!image) return image;
+    auto pixels = image->mutablePixels();
+    for (int y = 0; y < height_; ++y) {
+        auto source = row(y);
+        std::copy(source.begin(), source.end(),
+                  pixels.begin() + static_cast<std::ptrdiff_t>(y * image->bytesPerRow()));
     }
+    return image;
 }
 
 }  // namespace platform

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 
+#include "platform/core/Result.h"
 #include "platform/media/Image.h"
 
 namespace platform {
@@ -30,8 +30,9 @@ public:
                 static_cast<std::size_t>(width_) * 3};
     }
 
-    // A tightly packed copy, for encoding; none when the copy cannot be made.
-    std::optional<Image> image() const;
+    // A tightly packed copy, for encoding; fails when the frame has no pixels or the copy
+    // cannot be made.
+    Result<Image> image() const;
 
 private:
     int width_;

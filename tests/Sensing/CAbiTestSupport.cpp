@@ -13,6 +13,7 @@
 #include "platform/core/Console.h"
 #include "platform/core/Date.h"
 #include "platform/core/RunLoop.h"
+#include "platform/foundation/Pasteboard.h"
 #include "tools/ToneSynth.h"
 
 namespace {
@@ -23,6 +24,9 @@ std::shared_ptr<platform::Timer> stopTimer;
 std::unique_ptr<platform::OutputCapture> systemLog;
 std::string logText;
 std::string deviceName;
+std::unique_ptr<platform::OutputCapture> console;
+std::string consoleText;
+std::string pasteboardText;
 }  // namespace
 
 extern "C" {
@@ -38,6 +42,7 @@ void cabi_setUp(void) {
 void cabi_tearDown(void) {
     cabi_cancelStop();
     systemLog.reset();
+    console.reset();
     context.reset();
     std::error_code ignored;
     std::filesystem::remove_all(directory, ignored);
@@ -108,6 +113,20 @@ void cabi_captureSystemLog(void) {
 const char* cabi_systemLog(void) {
     logText = systemLog ? systemLog->text() : std::string();
     return logText.c_str();
+}
+
+void cabi_captureConsole(void) { console = std::make_unique<platform::OutputCapture>(); }
+
+const char* cabi_console(void) {
+    consoleText = console ? console->text() : std::string();
+    return consoleText.c_str();
+}
+
+void cabi_releaseConsole(void) { console.reset(); }
+
+const char* cabi_pasteboardText(void) {
+    pasteboardText = platform::Pasteboard::general().string().value_or("");
+    return pasteboardText.c_str();
 }
 
 const char* cabi_captureDeviceName(void) {

@@ -33,6 +33,15 @@ int cabi_isVirtualClock(void);
 void cabi_captureSystemLog(void);
 const char* cabi_systemLog(void);
 
+/* The console from now on, until cabi_releaseConsole (then it goes to
+ * standard output again). */
+void cabi_captureConsole(void);
+const char* cabi_console(void);
+void cabi_releaseConsole(void);
+
+/* The text on the general pasteboard, or "" when it holds none. */
+const char* cabi_pasteboardText(void);
+
 /* The capture device that new sessions would open, or "" when they hear
  * something else. */
 const char* cabi_captureDeviceName(void);

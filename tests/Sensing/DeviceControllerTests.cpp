@@ -10,7 +10,9 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "Sensing/DTMFTables.h"
 #include "Sensing/DeviceController.h"
+#include "Sensing/SensingC.h"
 #include "Sensing/devices/VessorQB2000.h"
 #include "tests/Sensing/SensingTestSupport.h"
 #include "tools/ToneSynth.h"
@@ -293,6 +295,25 @@ TEST(SensingExports, VersionIsExportedUnderItsCNames) {
     dlclose(library);
 }
 
+TEST(SensingExports, TheCTablesAreTheDecodersOwn) {
+    // One copy of each table in the library under both names, so the two can
+    // never differ. (A program may hold copies of its own of each name.)
+    void* library = dlopen(loadedLibraryPath().c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr) << dlerror();
+    const std::pair<const char*, const char*> tables[] = {
+        {"DTMFDecoder_dtmfCodes", "_ZN7sensing9dtmfCodesE"},
+        {"DTMFDecoder_filterCoefficients", "_ZN7sensing18filterCoefficientsE"},
+    };
+    for (const auto& [cName, cxxName] : tables) {
+        void* c = dlsym(library, cName);
+        ASSERT_NE(c, nullptr) << cName;
+        EXPECT_EQ(c, dlsym(library, cxxName)) << cName;
+    }
+    EXPECT_STREQ(DTMFDecoder_dtmfCodes, sensing::dtmfCodes);
+    EXPECT_EQ(DTMFDecoder_filterCoefficients[7][2], sensing::filterCoefficients[7][2]);
+    dlclose(library);
+}
+
 TEST(SensingExports, TheLibraryExportsItsInterfaceAndNothingOfItsInsides) {
     std::string path = loadedLibraryPath();
     ASSERT_NE(path.find("libSensing.so"), std::string::npos) << path;
@@ -326,6 +347,52 @@ TEST(SensingExports, TheLibraryExportsItsInterfaceAndNothingOfItsInsides) {
         "Device_stopWithAction",
         "Device_disposeWithAction",
         "Device_setNotifyStatusWithAction",
+        "QB2000Status_initWithRawValue",
+        "DeviceController_initializeDeviceInnerWithDeviceType_deviceName_action_"
+        "notifyStatusAction_options",
+        "DeviceController_loadDevices",
+        "SensingDeviceMap_count",
+        "SensingDeviceMap_keyAtIndex",
+        "SensingDeviceMap_deviceForKey",
+        "SensingDeviceMap_release",
+        "DeviceController_init",
+        "SensingDeviceController_release",
+        "VessorQB2000_doAction",
+        "VessorQB2000_qbstatus",
+        "VessorQB2000_decoder",
+        "VessorQB2000_formattedStartString_dataString",
+        "VessorQB2000_formattedInitString_dataString",
+        "VessorQB2000_formattedDataString_nowDate_dataString",
+        "VessorQB2000_formattedDataString_dataString",
+        "VessorQB2000_setnotifyConnectingStatus",
+        "DTMFDecoder_init",
+        "SensingDTMFDecoder_release",
+        "DTMFDecoder_startRecording",
+        "DTMFDecoder_stopRecording",
+        "DTMFDecoder_resetBuffer",
+        "DTMFDecoder_getDetectBuffer",
+        "DTMFDecoder_getBufferChanged",
+        "DTMFDecoder_setBufferChanged",
+        "DTMFDecoder_loadSettings",
+        "DTMFDecoder_setNoiseLevel",
+        "DTMFDecoder_setPowerMethod",
+        "DTMFDecoder_getNoiseLevel",
+        "DTMFDecoder_getPowerMethod",
+        "DTMFDecoder_getLedBin",
+        "DTMFDecoder_setLedbin",
+        "DTMFDecoder_copyBuffer",
+        "DTMFDecoder_lastcount",
+        "DTMFDecoder_setLastcount",
+        "DTMFDecoder_currentFreqs",
+        "DTMFDecoder_setCurrentFreqs",
+        "DTMFDecoder_running",
+        "DTMFDecoder_setRunning",
+        "DTMFDecoder_recordState",
+        "DTMFDecoder_dtmfCodes",
+        "DTMFDecoder_filterCoefficients",
+        "DTMFDecoder_bandPassFilter",
+        "DTMFDecoder_lookupDTMFCode",
+        "DTMFDecoder_AudioInputCallback",
         "RunLoop_runForSeconds",
         "RunLoop_run",
         "RunLoop_runOnce",

@@ -326,6 +326,28 @@ static void audioInputChoice(void) {
     CHECK(strcmp(cabi_captureDeviceName(), "default") == 0);
 }
 
+/* What a decoder leaves outside itself: its keys on the pasteboard, and a
+ * console line for a buffer that comes while it is not recording. */
+static void decoderOutputs(void) {
+    SensingDTMFDecoder* decoder = DTMFDecoder_init();
+    CHECK(hearKeys("pasteboard.wav", "1#"));
+    DTMFDecoder_startRecording(decoder);
+    RunLoop_runForSeconds(3);
+    CHECK(strcmp(DTMFDecoder_getDetectBuffer(decoder), "1#") == 0);
+    DTMFDecoder_copyBuffer(decoder);
+    CHECK(strcmp(cabi_pasteboardText(), "1#") == 0);
+    DTMFDecoder_stopRecording(decoder);
+
+    int16_t samples[180] = {0};
+    SensingAudioQueueBuffer buffer = {samples, sizeof samples, sizeof samples};
+    cabi_captureConsole();
+    DTMFDecoder_AudioInputCallback(DTMFDecoder_recordState(decoder), NULL, &buffer, NULL, 180,
+                                   NULL);
+    CHECK(strcmp(cabi_console(), "Not recording, returning\n") == 0);
+    cabi_releaseConsole();
+    SensingDTMFDecoder_release(decoder);
+}
+
 int main(void) {
     RunLoop_useVirtualClock(); /* before the set-up pins the wall clock to it */
     cabi_setUp();
@@ -335,6 +357,7 @@ int main(void) {
     deviceHandle();
     runLoopEntries();
     audioInputChoice();
+    decoderOutputs();
     cabi_tearDown();
     printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;

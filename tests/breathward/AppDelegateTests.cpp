@@ -97,7 +97,7 @@ TEST_F(AppDelegateTest, FolderThatCannotBeCreatedIsReportedAndLaunchGoesOn) {
 TEST_F(AppDelegateTest, SaveJpegReplacesTheFileAndSaysWhatItDeletes) {
     AppDelegate delegate(appContext);
     delegate.didFinishLaunching();
-    platform::Image image(40, 30, platform::Image::PixelFormat::rgb);
+    auto image = platform::Image::make(40, 30, platform::Image::PixelFormat::rgb).value();
     std::string path = delegate.testPhotoPath();
     {
         OutputCapture console;
@@ -123,7 +123,8 @@ TEST_F(AppDelegateTest, SaveJpegStillWritesWhenTheOldFileCannotBeRemoved) {
     {
         test::LockedFolder locked(fs::path(path).parent_path());
         if (!locked.isLocked()) GTEST_SKIP() << "this file system cannot lock a folder";
-        delegate.saveJpeg(platform::Image(32, 24, platform::Image::PixelFormat::rgb), path, 1.0);
+        delegate.saveJpeg(platform::Image::make(32, 24, platform::Image::PixelFormat::rgb).value(),
+                          path, 1.0);
     }
     EXPECT_EQ(console.writes(),
               (std::vector<std::string>{"deleteFile " + path, "\n Delete Error\n"}));

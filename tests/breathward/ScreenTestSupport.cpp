@@ -68,9 +68,10 @@ void ScreenTest::runPastTransition() {
 void ScreenTest::storeProfile(const std::string& text) { defaults().set("ProfileSetting", text); }
 
 void ScreenTest::writeProfilePhoto() {
-    platform::Image image(8, 8, platform::Image::PixelFormat::rgb);
-    auto jpeg = image.jpegData(1.0);
-    ASSERT_TRUE(jpeg);
+    auto image = platform::Image::make(8, 8, platform::Image::PixelFormat::rgb);
+    ASSERT_TRUE(image) << image.error().description;
+    auto jpeg = image->jpegData(1.0);
+    ASSERT_TRUE(jpeg) << jpeg.error().description;
     writeFile(homePath() + "/Documents/profile/profile.jpg",
               std::string(jpeg->begin(), jpeg->end()));
 }

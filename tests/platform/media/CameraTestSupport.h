@@ -36,7 +36,7 @@ constexpr std::array<Rgb, 4> kQuadrants = {Rgb{220, 30, 30}, Rgb{30, 200, 40}, R
 // Four flat quadrants (top left, top right, bottom left, bottom right): a swapped channel, a
 // mirrored or shifted picture shows at once, and flat areas survive JPEG almost unchanged.
 inline Image quadrantImage(int width, int height) {
-    Image image(width, height, Image::PixelFormat::rgb);
+    Image image = Image::make(width, height, Image::PixelFormat::rgb).value();
     auto pixels = image.mutablePixels();
     std::size_t i = 0;
     for (int y = 0; y < height; ++y) {
@@ -59,7 +59,7 @@ inline void writeFile(const std::filesystem::path& file, const std::vector<std::
 
 inline void writeQuadrantJpeg(const std::filesystem::path& file, int width, int height) {
     auto jpeg = quadrantImage(width, height).jpegData(1.0);
-    ASSERT_TRUE(jpeg);
+    ASSERT_TRUE(jpeg) << jpeg.error().description;
     writeFile(file, *jpeg);
 }
 

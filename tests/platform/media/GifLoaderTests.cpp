@@ -1,6 +1,7 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -105,7 +106,7 @@ Bytes spinnerGif() {
 
 TEST(GifLoaderTests, CompositesFramesWithTransparencyAndDisposal) {
     const auto animation = decodeAnimatedGif(spinnerGif());
-    ASSERT_TRUE(animation.has_value());
+    ASSERT_TRUE(animation) << animation.error().description;
     ASSERT_EQ(animation->frames().size(), 4u);
     EXPECT_EQ(animation->width(), 4);
     EXPECT_EQ(animation->height(), 4);
@@ -136,7 +137,7 @@ TEST(GifLoaderTests, ClipsAFrameThatReachesPastTheScreen) {
     gif[descriptor + 1] = 1;
 
     const auto animation = decodeAnimatedGif(gif);
-    ASSERT_TRUE(animation.has_value());
+    ASSERT_TRUE(animation) << animation.error().description;
     ASSERT_EQ(animation->frames().size(), 1u);
     EXPECT_EQ(pictureOf(animation->frames()[0].image), (std::vector<std::string>{".R", ".R"}));
     EXPECT_DOUBLE_EQ(animation->frames()[0].delay, 0.0);
@@ -149,18 +150,22 @@ TEST(GifLoaderTests, LoadsANamedResourceFromItsFolder) {
     for (const char* name : {"spinner", "spinner.gif"}) {
         SCOPED_TRACE(name);
         const auto animation = loadAnimatedGifResource(folder.path(), name);
-        ASSERT_TRUE(animation.has_value());
+        ASSERT_TRUE(animation) << animation.error().description;
         EXPECT_EQ(animation->frames().size(), 4u);
     }
-    EXPECT_TRUE(loadAnimatedGif(folder.path() / "spinner.gif").has_value());
-    EXPECT_FALSE(loadAnimatedGifResource(folder.path(), "absent").has_value());
-    EXPECT_FALSE(loadAnimatedGif(folder.path() / "absent.gif").has_value());
+    EXPECT_TRUE(loadAnimatedGif(folder.path() / "spinner.gif"));
+    for (const auto& absent : {loadAnimatedGifResource(folder.path(), "absent"),
+                               loadAnimatedGif(folder.path() / "absent.gif")}) {
+        ASSERT_FALSE(absent);
+        EXPECT_EQ(absent.error().code, ENOENT) << absent.error().description;
+    }
 }
 
-TEST(GifLoaderTests, DamagedOrEmptyGifGivesNoAnimation) {
+TEST(GifLoaderTests, DamagedOrEmptyGifGivesAnError) {
     const Bytes gif = spinnerGif();
     const Bytes noFrames = makeGif(4, 4, {});
-    const Bytes png = *test::photoLikeImage(8, 8, Image::PixelFormat::rgb).pngData();
+    const Bytes noScreen = makeGif(0, 0, {{0, 0, 1, 1, {0}, 0, -1, NO_TRANSPARENT_COLOR}});
+    const Bytes png = test::photoLikeImage(8, 8, Image::PixelFormat::rgb).pngData().value();
     const test::TemporaryFolder folder;
 
     const std::pair<const char*, Bytes> cases[] = {
@@ -170,14 +175,30 @@ TEST(GifLoaderTests, DamagedOrEmptyGifGivesNoAnimation) {
         {"cut before the trailer", Bytes(gif.begin(), gif.end() - 1)},
         {"signature and noise", {'G', 'I', 'F', '8', '9', 'a', 0xFF, 0x13, 0x00, 0x42, 0x07}},
         {"no frames", noFrames},
+        {"a screen of zero size", noScreen},
         {"a PNG", png},
     };
     for (const auto& [name, data] : cases) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(decodeAnimatedGif(data).has_value());
         writeFile(folder.path() / "damaged.gif", data);
-        EXPECT_FALSE(loadAnimatedGifResource(folder.path(), "damaged").has_value());
+        for (const auto& damaged :
+             {decodeAnimatedGif(data), loadAnimatedGifResource(folder.path(), "damaged")}) {
+            ASSERT_FALSE(damaged);
+            EXPECT_EQ(damaged.error().code, EBADMSG) << damaged.error().description;
+            EXPECT_FALSE(damaged.error().description.empty());
+        }
     }
+}
+
+TEST(GifLoaderTests, AnAnimationNeedsAFrame) {
+    const auto none = AnimatedImage::make({});
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().code, EINVAL);
+    const auto one =
+        AnimatedImage::make({{Image::make(2, 1, Image::PixelFormat::rgba).value(), 0.5}});
+    ASSERT_TRUE(one) << one.error().description;
+    EXPECT_EQ(one->width(), 2);
+    EXPECT_DOUBLE_EQ(one->duration(), 0.5);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <libexif/exif-data.h>
+#include <turbojpeg.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -28,7 +30,7 @@ constexpr std::array<Rgb, 4> kQuadrantColours = {Rgb{220, 30, 30}, Rgb{30, 200, 
 // Four flat quadrants (top left, top right, bottom left, bottom right): a swapped channel or a
 // mirrored bitmap shows at once, and flat areas survive JPEG almost unchanged.
 Image quadrantImage(int width, int height, Image::PixelFormat format) {
-    Image image(width, height, format);
+    Image image = Image::make(width, height, format).value();
     auto pixels = image.mutablePixels();
     std::size_t i = 0;
     for (int y = 0; y < height; ++y) {
@@ -65,14 +67,35 @@ bool containsExifSegment(const Bytes& jpeg) {
 
 Bytes encodedJpeg(const Image& image, double quality = 1.0) {
     auto data = image.jpegData(quality);
-    if (!data) ADD_FAILURE() << "JPEG encoding failed";
-    return data.value_or(Bytes{});
+    if (!data) {
+        ADD_FAILURE() << "JPEG encoding failed: " << data.error().description;
+        return {};
+    }
+    return std::move(*data);
 }
 
 Bytes encodedPng(const Image& image) {
     auto data = image.pngData();
-    if (!data) ADD_FAILURE() << "PNG encoding failed";
-    return data.value_or(Bytes{});
+    if (!data) {
+        ADD_FAILURE() << "PNG encoding failed: " << data.error().description;
+        return {};
+    }
+    return std::move(*data);
+}
+
+// A four-channel JPEG as print work flows write it (YCCK), which the decoder does not take.
+Bytes cmykJpeg(int width, int height) {
+    std::vector<unsigned char> cmyk(static_cast<std::size_t>(width) * height * 4, 0x40);
+    tjhandle handle = tjInitCompress();
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    const int result = tjCompress2(handle, cmyk.data(), width, width * 4, height, TJPF_CMYK,
+                                   &buffer, &size, TJSAMP_444, 90, 0);
+    tjDestroy(handle);
+    EXPECT_EQ(result, 0);
+    Bytes jpeg(buffer, buffer + (result == 0 ? size : 0));
+    tjFree(buffer);
+    return jpeg;
 }
 
 TEST(ImageCodecTests, JpegRoundTripKeepsSizeColoursAndEveryOrientation) {
@@ -95,7 +118,7 @@ TEST(ImageCodecTests, JpegRoundTripKeepsSizeColoursAndEveryOrientation) {
             EXPECT_EQ(containsExifSegment(jpeg), orientation != ImageOrientation::up);
 
             const auto decoded = Image::decode(jpeg);
-            ASSERT_TRUE(decoded.has_value());
+            ASSERT_TRUE(decoded) << decoded.error().description;
             EXPECT_EQ(decoded->width(), 64);
             EXPECT_EQ(decoded->height(), 48);
             EXPECT_EQ(decoded->format(), Image::PixelFormat::rgb);
@@ -137,7 +160,7 @@ TEST(ImageCodecTests, ReadsTheOrientationFromExifWrittenElsewhere) {
     jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
 
     const auto decoded = Image::decodeJpeg(jpeg);
-    ASSERT_TRUE(decoded.has_value());
+    ASSERT_TRUE(decoded) << decoded.error().description;
     EXPECT_EQ(decoded->orientation(), ImageOrientation::left);
 }
 
@@ -179,7 +202,7 @@ TEST(ImageCodecTests, PngRoundTripKeepsEveryPixelExactly) {
         source.setOrientation(ImageOrientation::right);  // PNG has nowhere to keep it
 
         const auto decoded = Image::decode(encodedPng(source));
-        ASSERT_TRUE(decoded.has_value());
+        ASSERT_TRUE(decoded) << decoded.error().description;
         EXPECT_EQ(decoded->width(), source.width());
         EXPECT_EQ(decoded->height(), source.height());
         EXPECT_EQ(decoded->format(), format);
@@ -199,7 +222,7 @@ std::size_t offsetOf(const Bytes& data, std::initializer_list<std::uint8_t> patt
     return static_cast<std::size_t>(found - data.begin());
 }
 
-TEST(ImageCodecTests, DamagedDataGivesNoImage) {
+TEST(ImageCodecTests, DamagedOrUnsupportedDataGivesAnError) {
     const Image photo = test::photoLikeImage(96, 64, Image::PixelFormat::rgb);
     const Bytes jpeg = encodedJpeg(photo, 0.9);
     const Bytes png = encodedPng(photo);
@@ -215,6 +238,7 @@ TEST(ImageCodecTests, DamagedDataGivesNoImage) {
     struct Case {
         const char* name;
         Bytes data;
+        int jpegCode = EBADMSG;  // what decode() and decodeJpeg() answer; decodePng() EBADMSG
     };
     const Case cases[] = {
         {"nothing", {}},
@@ -226,21 +250,38 @@ TEST(ImageCodecTests, DamagedDataGivesNoImage) {
         {"PNG signature only", truncated(png, 8)},
         {"PNG cut in half", truncated(png, png.size() / 2)},
         {"PNG with a damaged image chunk", pngWithBadChecksum},
+        {"PNG given to the JPEG decoder", png},
+        {"CMYK JPEG", cmykJpeg(16, 8), ENOTSUP},
+    };
+    auto expectError = [](const Result<Image>& decoded, int code, const char* decoder) {
+        SCOPED_TRACE(decoder);
+        ASSERT_FALSE(decoded);
+        EXPECT_EQ(decoded.error().code, code) << decoded.error().description;
+        EXPECT_FALSE(decoded.error().description.empty());
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(Image::decode(c.data).has_value());
-        EXPECT_FALSE(Image::decodeJpeg(c.data).has_value());
-        EXPECT_FALSE(Image::decodePng(c.data).has_value());
+        const bool isPng = c.data == png;
+        if (!isPng) expectError(Image::decode(c.data), c.jpegCode, "decode");
+        expectError(Image::decodeJpeg(c.data), c.jpegCode, "decodeJpeg");
+        if (!isPng) expectError(Image::decodePng(c.data), EBADMSG, "decodePng");
     }
-    EXPECT_FALSE(Image::decodeJpeg(png).has_value());
-    EXPECT_FALSE(Image::decodePng(jpeg).has_value());
+    expectError(Image::decodePng(jpeg), EBADMSG, "decodePng of a JPEG");
+    // The libraries' own words say what is wrong with the data.
+    const auto cut = Image::decode(truncated(jpeg, jpeg.size() / 2));
+    ASSERT_FALSE(cut);
+    EXPECT_NE(cut.error().description.find("Premature end"), std::string::npos)
+        << cut.error().description;
+    const auto damaged = Image::decode(pngWithBadChecksum);
+    ASSERT_FALSE(damaged);
+    EXPECT_NE(damaged.error().description.find("IDAT"), std::string::npos)
+        << damaged.error().description;
     // The untouched data decodes, so each failure above comes from its damage.
-    EXPECT_TRUE(Image::decodeJpeg(jpeg).has_value());
-    EXPECT_TRUE(Image::decodePng(png).has_value());
+    EXPECT_TRUE(Image::decodeJpeg(jpeg));
+    EXPECT_TRUE(Image::decodePng(png));
 }
 
-TEST(ImageCodecTests, LoadsFilesAndGivesNoImageForMissingOnes) {
+TEST(ImageCodecTests, LoadsFilesAndSaysWhyAFileGivesNoImage) {
     const test::TemporaryFolder folder;
     Image photo = quadrantImage(40, 30, Image::PixelFormat::rgb);
     photo.setOrientation(ImageOrientation::right);
@@ -251,12 +292,30 @@ TEST(ImageCodecTests, LoadsFilesAndGivesNoImageForMissingOnes) {
                    static_cast<std::streamsize>(jpeg.size()));
     }
 
+    {
+        std::ofstream file(folder.path() / "cut.jpg", std::ios::binary);
+        file.write(reinterpret_cast<const char*>(jpeg.data()),
+                   static_cast<std::streamsize>(jpeg.size() - 10));
+    }
+    std::ofstream(folder.path() / "empty.png").close();
+
     const auto loaded = Image::load(folder.path() / "photo.jpg");
-    ASSERT_TRUE(loaded.has_value());
+    ASSERT_TRUE(loaded) << loaded.error().description;
     EXPECT_EQ(loaded->width(), 40);
     EXPECT_EQ(loaded->orientation(), ImageOrientation::right);
-    EXPECT_FALSE(Image::load(folder.path() / "missing.jpg").has_value());
-    EXPECT_FALSE(Image::load(folder.path()).has_value());
+
+    const std::pair<const char*, int> failures[] = {
+        {"cut.jpg", EBADMSG},
+        {"empty.png", EBADMSG},
+        {"missing.jpg", ENOENT},
+        {"", EINVAL},  // the folder itself
+    };
+    for (const auto& [name, code] : failures) {
+        SCOPED_TRACE(name);
+        const auto failed = Image::load(folder.path() / name);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().code, code) << failed.error().description;
+    }
 }
 
 }  // namespace

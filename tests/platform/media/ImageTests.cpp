@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <limits>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 #include "platform/media/Image.h"
@@ -26,7 +27,7 @@ std::uint8_t patternChannel(int x, int y, int channel) {
 }
 
 Image patternedImage(int width, int height, Image::PixelFormat format) {
-    Image image(width, height, format);
+    Image image = Image::make(width, height, format).value();
     auto pixels = image.mutablePixels();
     const int channels = image.channels();
     std::size_t i = 0;
@@ -55,11 +56,41 @@ void expectCornersCutFrom(const Image& cut, int originX, int originY) {
 }
 
 TEST(ImageTests, RefusesSizesAndPixelDataThatDoNotFit) {
-    EXPECT_THROW(Image(0, 10, Image::PixelFormat::rgb), std::invalid_argument);
-    EXPECT_THROW(Image(10, -1, Image::PixelFormat::rgba), std::invalid_argument);
-    const std::vector<std::uint8_t> sixBytes(6);
-    EXPECT_THROW(Image(2, 1, Image::PixelFormat::rgba, sixBytes), std::invalid_argument);
-    EXPECT_NO_THROW(Image(2, 1, Image::PixelFormat::rgb, sixBytes));
+    struct Case {
+        const char* name;
+        int width, height;
+        Image::PixelFormat format;
+        std::optional<std::size_t> pixelBytes;  // none: a zero-filled bitmap
+        int expectedCode;                       // 0: an image
+    };
+    constexpr int kMax = std::numeric_limits<int>::max();
+    const Case cases[] = {
+        {"zero width", 0, 10, Image::PixelFormat::rgb, std::nullopt, EINVAL},
+        {"negative height", 10, -1, Image::PixelFormat::rgba, std::nullopt, EINVAL},
+        {"zero size with pixels", 0, 0, Image::PixelFormat::rgb, 0, EINVAL},
+        {"too few bytes", 2, 1, Image::PixelFormat::rgba, 6, EINVAL},
+        {"too many bytes", 1, 1, Image::PixelFormat::rgb, 4, EINVAL},
+        {"too large to address", kMax, kMax, Image::PixelFormat::rgba, std::nullopt, EOVERFLOW},
+        {"zero-filled", 3, 2, Image::PixelFormat::rgba, std::nullopt, 0},
+        {"bytes that fit", 2, 1, Image::PixelFormat::rgb, 6, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> bytes(c.pixelBytes.value_or(0), 0x5A);
+        const auto image = c.pixelBytes ? Image::make(c.width, c.height, c.format, bytes)
+                                        : Image::make(c.width, c.height, c.format);
+        if (c.expectedCode != 0) {
+            ASSERT_FALSE(image);
+            EXPECT_EQ(image.error().code, c.expectedCode);
+            EXPECT_FALSE(image.error().description.empty());
+            continue;
+        }
+        ASSERT_TRUE(image) << image.error().description;
+        EXPECT_EQ(image->width(), c.width);
+        EXPECT_EQ(image->height(), c.height);
+        const std::uint8_t fill = c.pixelBytes ? 0x5A : 0;
+        for (std::uint8_t byte : image->pixels()) ASSERT_EQ(byte, fill);
+    }
 }
 
 TEST(ImageTests, CopiesOwnTheirPixelsAndMovesLeaveAnEmptyImage) {
@@ -78,6 +109,20 @@ TEST(ImageTests, CopiesOwnTheirPixelsAndMovesLeaveAnEmptyImage) {
     EXPECT_TRUE(copy.pixels().empty());
     Image copyOfEmpty = copy;
     EXPECT_TRUE(copyOfEmpty.pixels().empty());
+
+    // An empty image has nothing to cut or encode.
+    for (const Image* empty : {&copy, &copyOfEmpty}) {
+        const auto cut = empty->cropped(0, 0, 1, 1);
+        ASSERT_FALSE(cut);
+        EXPECT_EQ(cut.error().code, EINVAL);
+        const auto jpeg = empty->jpegData(1.0);
+        ASSERT_FALSE(jpeg);
+        EXPECT_EQ(jpeg.error().code, EINVAL);
+        const auto png = empty->pngData();
+        ASSERT_FALSE(png);
+        EXPECT_EQ(png.error().code, EINVAL);
+    }
+    EXPECT_EQ(centerSquareCrop(copy).width(), 0) << "an empty image stays as it is";
 }
 
 TEST(ImageTests, ExifValuesOutsideTheEightOrientationsReadAsUp) {
@@ -115,10 +160,11 @@ TEST(ImageTests, CropCutsInBitmapCoordinatesAndClipsToTheBitmap) {
         SCOPED_TRACE(c.name);
         const auto cut = source.cropped(c.x, c.y, c.width, c.height);
         if (!c.expectedOrigin) {
-            EXPECT_FALSE(cut.has_value());
+            ASSERT_FALSE(cut);
+            EXPECT_EQ(cut.error().code, EINVAL);
             continue;
         }
-        ASSERT_TRUE(cut.has_value());
+        ASSERT_TRUE(cut) << cut.error().description;
         EXPECT_EQ(cut->width(), c.expectedWidth);
         EXPECT_EQ(cut->height(), c.expectedHeight);
         EXPECT_EQ(cut->format(), Image::PixelFormat::rgba);

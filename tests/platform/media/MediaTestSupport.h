@@ -16,7 +16,7 @@ namespace platform::test {
 
 // Smooth gradients with a little noise, so JPEG has something photo-like to compress.
 inline Image photoLikeImage(int width, int height, Image::PixelFormat format, unsigned seed = 1) {
-    Image image(width, height, format);
+    Image image = Image::make(width, height, format).value();
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> noise(-12, 12);
     auto pixels = image.mutablePixels();

@@ -199,9 +199,11 @@ TEST(FontTest, ANamedFontFallsBackToTheSystemFontWhereTheDisplayLacksIt) {
 TEST_F(ControlTest, AnAnimatedImageShowsEachFrameForItsDelayAndLoops) {
     auto imageView = add<ImageView>(Rect{0, 0, 50, 50});
     std::vector<AnimatedImageFrame> frames;
-    for (int i = 0; i < 3; ++i) frames.push_back({Image(1, 1, Image::PixelFormat::rgb), 0.2});
+    for (int i = 0; i < 3; ++i)
+        frames.push_back({Image::make(1, 1, Image::PixelFormat::rgb).value(), 0.2});
     frames[2].delay = 0;  // shown as a short frame
-    auto animation = std::make_shared<const AnimatedImage>(std::move(frames));
+    auto animation =
+        std::make_shared<const AnimatedImage>(AnimatedImage::make(std::move(frames)).value());
     // Since the start: frame 0 until 0.2, frame 1 until 0.4, frame 2 until 0.5, then again.
     imageView->setAnimatedImage(animation);
     const auto& f = animation->frames();
@@ -213,7 +215,7 @@ TEST_F(ControlTest, AnAnimatedImageShowsEachFrameForItsDelayAndLoops) {
     runFor(0.1);
     EXPECT_EQ(port.shownImage(*imageView), &f[0].image);
 
-    auto still = std::make_shared<const Image>(2, 2, Image::PixelFormat::rgb);
+    auto still = std::make_shared<const Image>(Image::make(2, 2, Image::PixelFormat::rgb).value());
     imageView->setImage(still);
     EXPECT_EQ(port.shownImage(*imageView), still.get());
     EXPECT_EQ(imageView->animatedImage(), nullptr);
