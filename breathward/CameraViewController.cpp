@@ -1,6 +1,7 @@
 #include "breathward/CameraViewController.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "breathward/AppDelegate.h"
@@ -499,7 +500,9 @@ void CameraViewController::didFinishProcessingPhoto(platform::CapturePhotoOutput
 void CameraViewController::savePhoto(const platform::CapturePhoto& photo) {
     const std::uint64_t test = photoTest_;
     const auto& data = photo.fileDataRepresentation();
-    auto image = data ? platform::Image::decodeJpeg(*data) : std::nullopt;
+    auto image = data
+                     ? platform::Image::decodeJpeg(*data)
+                     : platform::Result<platform::Image>(platform::Error{EBADMSG, "no photo data"});
     if (!image) {
         if (testPhoto_) testPhoto_->abandon(test);
         return;

@@ -274,7 +274,9 @@ void ScanViewController::saveSampleResultAndOpenCamera() {
     auto delegate = AppDelegate::shared();
     if (delegate) {
         std::optional<std::vector<std::uint8_t>> samplePng;
-        if (auto sample = imageAsset(delegate->context(), "Sample")) samplePng = sample->pngData();
+        if (auto sample = imageAsset(delegate->context(), "Sample")) {
+            if (auto png = sample->pngData()) samplePng = std::move(*png);
+        }
         Results::insertSampleAndSave(delegate->persistentContainer().viewContext(), samplePng);
     }
     pushMainScene(*this, "Camera", true);
