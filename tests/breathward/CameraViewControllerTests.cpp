@@ -347,7 +347,8 @@ TEST_F(MeasureFlow, TwoStartMeasurementEventsTakeTwoPhotosEachAfterItsDelay) {
         EXPECT_FALSE(delegate->testPhoto()->isWriting()) << "not yet";
         EXPECT_FALSE(hasLine("Save Photo"));
         runFor(0.02);
-        EXPECT_TRUE(delegate->testPhoto()->isWriting() || hasLine("Save Photo"));
+        // The camera queue writes "deleteFile" before it hands the photo to the main thread.
+        EXPECT_TRUE(delegate->testPhoto()->isWriting() || hasLine("deleteFile " + testPhotoPath()));
         ASSERT_TRUE(waitForPhoto());
         EXPECT_EQ(countLines("Save Photo"), 1u);
     }
