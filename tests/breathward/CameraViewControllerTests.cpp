@@ -542,7 +542,9 @@ TEST_F(MeasureFlow, ThePhotoUploadWaitsForThisTestsPhotoAndAnEarlierTestsPhotoNe
     storeProfile(kProfile);
     launch();
     auto photo = delegate->testPhoto();
-    platform::Image image(8, 8, platform::Image::PixelFormat::rgb);
+    auto made = platform::Image::make(8, 8, platform::Image::PixelFormat::rgb);
+    ASSERT_TRUE(made);
+    const platform::Image& image = *made;
     const std::string objects = homePath() + "/ObjectStore/breathward/";
 
     // A photo of the first test arrives after the second has begun: it is not its photo.

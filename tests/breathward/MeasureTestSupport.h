@@ -84,7 +84,9 @@ protected:
     std::filesystem::path cameraImage() const { return root / "camera.jpg"; }
     // A picture of two halves, left red and right blue, as the camera's still image.
     void writeCameraImage(int width, int height) {
-        platform::Image image(width, height, platform::Image::PixelFormat::rgb);
+        auto made = platform::Image::make(width, height, platform::Image::PixelFormat::rgb);
+        ASSERT_TRUE(made);
+        auto& image = *made;
         auto pixels = image.mutablePixels();
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
