@@ -116,11 +116,10 @@ char lookupDTMFCode() {
         if (i != best && powers[i] >= powers[second]) second = i;
     }
     signalState.leds = (1 << best) | (1 << second);
-    // A buffer with any sound is scaled to full scale, so a band weaker than one step of
-    // the input is only the ring-down of an earlier tone in digital silence. As it decays
-    // the bands fall to zero one by one, the slowest (697 Hz) last, which would otherwise
-    // read as a key beside a band of no power at all.
-    if (powers[second] < kSampleScale) return ' ';
+    // In long digital silence the resonators ring down to zero one by one, the slowest
+    // (697 Hz) last; a band with no power at all is no tone, or that last band would read
+    // as a key.
+    if (powers[second] <= 0.0) return ' ';
 
     for (int i = 0; i < 8; ++i) {
         if (i != best && i != second &&
