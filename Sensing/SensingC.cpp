@@ -12,6 +12,7 @@
 #include "Sensing/DTMFDecoder.h"
 #include "Sensing/DecoderRecording.h"
 #include "Sensing/DeviceController.h"
+#include "Sensing/devices/BLEDeviceBase.h"
 #include "Sensing/devices/VessorQB2000.h"
 #include "platform/alsa/AlsaAudioInput.h"
 #include "platform/audio/ClockedAudioInput.h"
@@ -94,7 +95,17 @@ VessorQB2000* toneTester(SensingDevice* device) {
     return dynamic_cast<VessorQB2000*>(device->device.get());
 }
 
+// Bluetooth LE testers: the handle's device as one, or none.
+std::shared_ptr<BLEDeviceBase> bleDevice(SensingDevice* device) {
+    if (!device) return nullptr;
+    return std::dynamic_pointer_cast<BLEDeviceBase>(device->device);
+}
+
 }  // namespace
+
+SensingDevice* sensing::deviceHandle(std::shared_ptr<Device> device) {
+    return handle(std::move(device));
+}
 
 extern "C" {
 
@@ -441,6 +452,151 @@ int AudioInput_useRecordingWithPath(const char* path, char* reason, size_t size)
     platform::Context::current().setAudioInput(
         std::make_shared<platform::ClockedAudioBackend>(std::move(recording.value())));
     return 1;
+}
+
+int BLEDeviceBase_isBLEDevice(SensingDevice* device) { return bleDevice(device) ? 1 : 0; }
+
+size_t BLEDeviceBase_advertisingServiveUUIDBase(SensingDevice* device, char* buffer, size_t size) {
+    auto ble = bleDevice(device);
+    return copyOut(ble ? ble->advertisingServiveUUIDBase() : std::string(), buffer, size);
+}
+
+size_t BLEDeviceBase_serviveUUIDBase(SensingDevice* device, char* buffer, size_t size) {
+    auto ble = bleDevice(device);
+    return copyOut(ble ? ble->serviveUUIDBase() : std::string(), buffer, size);
+}
+
+size_t BLEDeviceBase_characteristcUUIDBase(SensingDevice* device, char* buffer, size_t size) {
+    auto ble = bleDevice(device);
+    return copyOut(ble ? ble->characteristcUUIDBase() : std::string(), buffer, size);
+}
+
+namespace {
+
+size_t copyOutUUID(const std::optional<platform::bluetooth::BluetoothUUID>& uuid, char* buffer,
+                   size_t size) {
+    return copyOut(uuid ? uuid->uuidString() : std::string(), buffer, size);
+}
+
+}  // namespace
+
+size_t BLEDeviceBase_advertisingServiveUUID(SensingDevice* device, char* buffer, size_t size) {
+    auto ble = bleDevice(device);
+    return copyOutUUID(ble ? ble->advertisingServiveUUID() : std::nullopt, buffer, size);
+}
+
+size_t BLEDeviceBase_serviceUUID(SensingDevice* device, char* buffer, size_t size) {
+    auto ble = bleDevice(device);
+    return copyOutUUID(ble ? ble->serviceUUID() : std::nullopt, buffer, size);
+}
+
+size_t BLEDeviceBase_charcteristicUUID(SensingDevice* device, char* buffer, size_t size) {
+    auto ble = bleDevice(device);
+    return copyOutUUID(ble ? ble->charcteristicUUID() : std::nullopt, buffer, size);
+}
+
+size_t BLEDeviceBase_peripheralUUID(SensingDevice* device, char* buffer, size_t size) {
+    auto ble = bleDevice(device);
+    const bool known = ble && ble->peripheralUUID();
+    return copyOut(known ? ble->peripheralUUID()->uuidString() : std::string(), buffer, size);
+}
+
+int BLEDeviceBase_hasCentralManager(SensingDevice* device) {
+    auto ble = bleDevice(device);
+    return ble && ble->centralManager() ? 1 : 0;
+}
+
+size_t BLEDeviceBase_peripheral(SensingDevice* device, char* buffer, size_t size) {
+    auto ble = bleDevice(device);
+    const bool chosen = ble && ble->peripheral();
+    return copyOut(chosen ? ble->peripheral()->description() : std::string(), buffer, size);
+}
+
+size_t BLEDeviceBase_peripheralsCount(SensingDevice* device) {
+    auto ble = bleDevice(device);
+    return ble ? ble->peripherals().size() : 0;
+}
+
+size_t BLEDeviceBase_peripheralsAtIndex(SensingDevice* device, size_t index, int64_t* rssi,
+                                        char* buffer, size_t size) {
+    auto ble = bleDevice(device);
+    if (!ble || index >= ble->peripherals().size()) return 0;
+    const auto& [peripheral, strength] = ble->peripherals()[index];
+    if (rssi) *rssi = strength;
+    return copyOut(peripheral ? peripheral->identifier().uuidString() : std::string(), buffer,
+                   size);
+}
+
+size_t BLEDeviceBase_advertisingLocalName(SensingDevice* device, char* buffer, size_t size) {
+    auto ble = bleDevice(device);
+    return copyOut(ble ? ble->advertisingLocalName() : std::string(), buffer, size);
+}
+
+void BLEDeviceBase_setAdvertisingLocalName(SensingDevice* device, const char* name) {
+    if (auto ble = bleDevice(device)) ble->setAdvertisingLocalName(text(name));
+}
+
+double BLEDeviceBase_scanTimeout(SensingDevice* device) {
+    auto ble = bleDevice(device);
+    return ble ? ble->scanTimeout() : 0.0;
+}
+
+void BLEDeviceBase_setScanTimeout(SensingDevice* device, double seconds) {
+    if (auto ble = bleDevice(device)) ble->setScanTimeout(seconds);
+}
+
+double BLEDeviceBase_connectTimeout(SensingDevice* device) {
+    auto ble = bleDevice(device);
+    return ble ? ble->connectTimeout() : 0.0;
+}
+
+void BLEDeviceBase_setConnectTimeout(SensingDevice* device, double seconds) {
+    if (auto ble = bleDevice(device)) ble->setConnectTimeout(seconds);
+}
+
+void BLEDeviceBase_managerSetup(SensingDevice* device) {
+    if (auto ble = bleDevice(device)) ble->managerSetup();
+}
+
+void BLEDeviceBase_updateWithData(SensingDevice* device, const void* data, size_t size) {
+    auto ble = bleDevice(device);
+    if (!ble) return;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    ble->updateWithData(bytes ? platform::Bytes(bytes, bytes + size) : platform::Bytes());
+}
+
+size_t BLEDeviceBase_formattedDataString_dataString(SensingDevice* device, const char* label,
+                                                    const char* dataString, char* buffer,
+                                                    size_t size) {
+    auto ble = bleDevice(device);
+    return copyOut(ble ? ble->formattedDataString(text(label), text(dataString)) : std::string(),
+                   buffer, size);
+}
+
+size_t BLEDeviceBase_formattedDataString_nowDate_dataString(SensingDevice* device,
+                                                            const char* label, const char* nowDate,
+                                                            const char* dataString, char* buffer,
+                                                            size_t size) {
+    auto ble = bleDevice(device);
+    return copyOut(ble ? ble->formattedDataString(text(label), text(nowDate), text(dataString))
+                       : std::string(),
+                   buffer, size);
+}
+
+size_t BLEDeviceBase_formattedStartString_dataString(SensingDevice* device, const char* label,
+                                                     const char* dataString, char* buffer,
+                                                     size_t size) {
+    auto ble = bleDevice(device);
+    return copyOut(ble ? ble->formattedStartString(text(label), text(dataString)) : std::string(),
+                   buffer, size);
+}
+
+size_t BLEDeviceBase_formattedInitString_dataString(SensingDevice* device, const char* label,
+                                                    const char* dataString, char* buffer,
+                                                    size_t size) {
+    auto ble = bleDevice(device);
+    return copyOut(ble ? ble->formattedInitString(text(label), text(dataString)) : std::string(),
+                   buffer, size);
 }
 
 }  // extern "C"

@@ -302,8 +302,92 @@ SENSING_EXPORT int AudioInput_useCaptureDeviceWithName(const char* name);
  * from the next session that starts; choose it again to hear it again. */
 SENSING_EXPORT int AudioInput_useRecordingWithPath(const char* path, char* reason, size_t size);
 
+/* Bluetooth LE testers (BLEDeviceBase) ----------------------------------------
+ * A handle whose device is a Bluetooth LE tester (a type derived from
+ * BLEDeviceBase; the library itself creates none) answers these as well. On the
+ * handle of any other device they do nothing and answer 0, 0.0 or "". Its
+ * Device_* entries work as for every device; what the tester reports after a
+ * call (found, connected, ready, notifying, time-outs) arrives while the run
+ * loop runs. Texts are copied out as by DeviceController_nowDate. */
+
+/* 1 when the handle's device is a Bluetooth LE tester, otherwise 0. */
+SENSING_EXPORT int BLEDeviceBase_isBLEDevice(SensingDevice* device);
+
+/* The UUID texts the tester type gives: advertised service, service, characteristic. */
+SENSING_EXPORT size_t BLEDeviceBase_advertisingServiveUUIDBase(SensingDevice* device, char* buffer,
+                                                               size_t size);
+SENSING_EXPORT size_t BLEDeviceBase_serviveUUIDBase(SensingDevice* device, char* buffer,
+                                                    size_t size);
+SENSING_EXPORT size_t BLEDeviceBase_characteristcUUIDBase(SensingDevice* device, char* buffer,
+                                                          size_t size);
+/* The UUIDs made from those texts by managerSetup, upper-case ("180D" for a
+ * 16-bit one); "" before it, or for a text that is no UUID. */
+SENSING_EXPORT size_t BLEDeviceBase_advertisingServiveUUID(SensingDevice* device, char* buffer,
+                                                           size_t size);
+SENSING_EXPORT size_t BLEDeviceBase_serviceUUID(SensingDevice* device, char* buffer, size_t size);
+SENSING_EXPORT size_t BLEDeviceBase_charcteristicUUID(SensingDevice* device, char* buffer,
+                                                      size_t size);
+/* The remembered peripheral identifier, upper-case; "" when there is none. */
+SENSING_EXPORT size_t BLEDeviceBase_peripheralUUID(SensingDevice* device, char* buffer,
+                                                   size_t size);
+/* 1 once managerSetup has made the central manager, otherwise 0. */
+SENSING_EXPORT int BLEDeviceBase_hasCentralManager(SensingDevice* device);
+/* The chosen peripheral's description; "" while none is chosen. */
+SENSING_EXPORT size_t BLEDeviceBase_peripheral(SensingDevice* device, char* buffer, size_t size);
+/* The scan results, in order of discovery: how many, and the identifier and
+ * signal strength of one (answering the identifier's length; 0 and nothing
+ * stored for an index out of range). */
+SENSING_EXPORT size_t BLEDeviceBase_peripheralsCount(SensingDevice* device);
+SENSING_EXPORT size_t BLEDeviceBase_peripheralsAtIndex(SensingDevice* device, size_t index,
+                                                       int64_t* rssi, char* buffer, size_t size);
+/* The advertised local name to accept; "" accepts every peripheral. */
+SENSING_EXPORT size_t BLEDeviceBase_advertisingLocalName(SensingDevice* device, char* buffer,
+                                                         size_t size);
+SENSING_EXPORT void BLEDeviceBase_setAdvertisingLocalName(SensingDevice* device, const char* name);
+/* The time-outs, in seconds. */
+SENSING_EXPORT double BLEDeviceBase_scanTimeout(SensingDevice* device);
+SENSING_EXPORT void BLEDeviceBase_setScanTimeout(SensingDevice* device, double seconds);
+SENSING_EXPORT double BLEDeviceBase_connectTimeout(SensingDevice* device);
+SENSING_EXPORT void BLEDeviceBase_setConnectTimeout(SensingDevice* device, double seconds);
+
+/* Makes the central manager and the UUIDs again, as initialize does. */
+SENSING_EXPORT void BLEDeviceBase_managerSetup(SensingDevice* device);
+/* Hands a received value to the tester type; the base ignores it. */
+SENSING_EXPORT void BLEDeviceBase_updateWithData(SensingDevice* device, const void* data,
+                                                 size_t size);
+/* The tester type's data messages; the base builds "". */
+SENSING_EXPORT size_t BLEDeviceBase_formattedDataString_dataString(SensingDevice* device,
+                                                                   const char* label,
+                                                                   const char* dataString,
+                                                                   char* buffer, size_t size);
+SENSING_EXPORT size_t BLEDeviceBase_formattedDataString_nowDate_dataString(
+    SensingDevice* device, const char* label, const char* nowDate, const char* dataString,
+    char* buffer, size_t size);
+/* The body layout with action "Start" or "Initialize", stamped now. */
+SENSING_EXPORT size_t BLEDeviceBase_formattedStartString_dataString(SensingDevice* device,
+                                                                    const char* label,
+                                                                    const char* dataString,
+                                                                    char* buffer, size_t size);
+SENSING_EXPORT size_t BLEDeviceBase_formattedInitString_dataString(SensingDevice* device,
+                                                                   const char* label,
+                                                                   const char* dataString,
+                                                                   char* buffer, size_t size);
+
 #ifdef __cplusplus
 }
+#endif
+
+#ifdef __cplusplus
+#include <memory>
+
+#include "Sensing/Device.h"
+
+namespace sensing {
+/* A handle for a device made in C++ (a derived Bluetooth LE tester, say), so
+ * that C callers can reach it; release it with SensingDevice_release. None for
+ * no device. */
+SENSING_EXPORT SensingDevice* deviceHandle(std::shared_ptr<Device> device);
+}  // namespace sensing
 #endif
 
 #endif

@@ -4,9 +4,12 @@
 #include <charconv>
 #include <limits>
 
+#include "Sensing/CallCopy.h"
 #include "Sensing/Messages.h"
 
 namespace sensing {
+
+using detail::callCopy;
 
 namespace {
 
@@ -78,15 +81,6 @@ std::optional<double> parseSeconds(const std::string& text) {
 
 void invalidate(const std::weak_ptr<platform::Timer>& timer) {
     if (auto scheduled = timer.lock()) scheduled->invalidate();
-}
-
-// A callback may store a new callback in the very field it was called from, so
-// each one is called through a copy that lives until it returns.
-template <typename Function, typename... Arguments>
-void callCopy(const Function& function, Arguments&&... arguments) {
-    if (!function) return;
-    Function copy = function;
-    copy(std::forward<Arguments>(arguments)...);
 }
 
 }  // namespace

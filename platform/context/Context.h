@@ -1,10 +1,11 @@
 #pragma once
 // What the components of a process share and the program chooses once: the
-// standard user defaults, the audio input that new tester sessions hear, and
-// the vendor identifier. The program makes one context at start-up and each
-// test makes its own; while a context lives it is the current one, and the one
-// made before it is current again when it goes. With none alive, current() is
-// a default context (the XDG data folder, the default capture device), made on
+// standard user defaults, the audio input that new tester sessions hear, the
+// Bluetooth LE adapter that central managers use, and the vendor identifier.
+// The program makes one context at start-up and each test makes its own; while
+// a context lives it is the current one, and the one made before it is current
+// again when it goes. With none alive, current() is a default context (the XDG
+// data folder, the default capture device, no Bluetooth LE adapter), made on
 // first use.
 
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "platform/audio/AudioInputQueue.h"
+#include "platform/bluetooth/CentralBackend.h"
 #include "platform/core/DeviceIdentity.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -48,6 +50,16 @@ public:
     std::shared_ptr<AudioInputBackend> audioInput() const;
     void setAudioInput(std::shared_ptr<AudioInputBackend> backend);
 
+    // The Bluetooth LE adapter that central managers use; none until the program gives one
+    // (there is no BlueZ backend yet), and without one they find the state unsupported. Main
+    // thread only, like the managers.
+    std::shared_ptr<bluetooth::CentralBackend> bluetoothCentral() const {
+        return bluetoothCentral_;
+    }
+    void setBluetoothCentral(std::shared_ptr<bluetooth::CentralBackend> backend) {
+        bluetoothCentral_ = std::move(backend);
+    }
+
     // Upper-case canonical UUID, made once and kept in the library folder.
     std::optional<std::string> identifierForVendor() {
         return deviceIdentity_.identifierForVendor();
@@ -61,6 +73,7 @@ private:
     DeviceIdentity deviceIdentity_;
     mutable std::mutex audioInputMutex_;
     mutable std::shared_ptr<AudioInputBackend> audioInput_;
+    std::shared_ptr<bluetooth::CentralBackend> bluetoothCentral_;
 };
 
 }  // namespace platform

@@ -402,11 +402,37 @@ TEST(SensingExports, TheLibraryExportsItsInterfaceAndNothingOfItsInsides) {
         "AudioInput_useDefaultCaptureDevice",
         "AudioInput_useCaptureDeviceWithName",
         "AudioInput_useRecordingWithPath",
+        "BLEDeviceBase_isBLEDevice",
+        "BLEDeviceBase_advertisingServiveUUIDBase",
+        "BLEDeviceBase_serviveUUIDBase",
+        "BLEDeviceBase_characteristcUUIDBase",
+        "BLEDeviceBase_advertisingServiveUUID",
+        "BLEDeviceBase_serviceUUID",
+        "BLEDeviceBase_charcteristicUUID",
+        "BLEDeviceBase_peripheralUUID",
+        "BLEDeviceBase_hasCentralManager",
+        "BLEDeviceBase_peripheral",
+        "BLEDeviceBase_peripheralsCount",
+        "BLEDeviceBase_peripheralsAtIndex",
+        "BLEDeviceBase_advertisingLocalName",
+        "BLEDeviceBase_setAdvertisingLocalName",
+        "BLEDeviceBase_scanTimeout",
+        "BLEDeviceBase_setScanTimeout",
+        "BLEDeviceBase_connectTimeout",
+        "BLEDeviceBase_setConnectTimeout",
+        "BLEDeviceBase_managerSetup",
+        "BLEDeviceBase_updateWithData",
+        "BLEDeviceBase_formattedDataString_dataString",
+        "BLEDeviceBase_formattedDataString_nowDate_dataString",
+        "BLEDeviceBase_formattedStartString_dataString",
+        "BLEDeviceBase_formattedInitString_dataString",
     };
     for (const auto& entry : cEntries) EXPECT_TRUE(exported.count(entry)) << entry;
     // A sample of the C++ interface that callers and the tests link against.
-    for (const char* entry : {"sensing::DTMFDecoder::DTMFDecoder()", "sensing::lookupDTMFCode()",
-                              "sensing::dtmfCodes", "typeinfo for sensing::VessorQB2000"}) {
+    for (const char* entry :
+         {"sensing::DTMFDecoder::DTMFDecoder()", "sensing::lookupDTMFCode()", "sensing::dtmfCodes",
+          "typeinfo for sensing::VessorQB2000", "typeinfo for sensing::BLEDeviceBase",
+          "sensing::deviceHandle(std::shared_ptr<sensing::Device>)"}) {
         EXPECT_TRUE(exported.count(entry)) << entry;
     }
 
@@ -420,8 +446,11 @@ TEST(SensingExports, TheLibraryExportsItsInterfaceAndNothingOfItsInsides) {
         // Instances of standard templates keep the standard library's visibility.
         bool isStandard = startsWithAny(name, {"std::", "__gnu_cxx::", "typeinfo for std::",
                                                "typeinfo name for std::", "vtable for std::"});
-        bool isOurs = startsWithAny(name, {"sensing::", "typeinfo for sensing::",
-                                           "typeinfo name for sensing::", "vtable for sensing::"});
+        // A class with more than one polymorphic base (a Bluetooth LE tester is also the
+        // central's delegate) exports the thunks its other vtables call through.
+        bool isOurs = startsWithAny(
+            name, {"sensing::", "typeinfo for sensing::", "typeinfo name for sensing::",
+                   "vtable for sensing::", "non-virtual thunk to sensing::"});
         EXPECT_TRUE(isStandard || isOurs)
             << "exported, but neither interface nor standard: " << name;
         if (!isOurs) continue;
