@@ -172,9 +172,6 @@ typedef void (*SensingBoolAction)(void* context, int value);
 SENSING_EXPORT void VessorQB2000_setnotifyConnectingStatus(SensingDevice* device,
                                                            SensingBoolAction action, void* context);
 
-/* BLEDeviceBase: the Bluetooth LE base device's entries (BLEDeviceBase_*) go
- * here, on SensingDevice handles like the tone tester's. */
-
 /* DTMFDecoder: the tone decoder, on its own or the one a tester owns. All
  * decoders share one signal state (the resonators' history, the powers, the
  * debounce and the leds), so one of them may record at a time. */
