@@ -9,6 +9,8 @@
 
 #include "platform/alsa/AlsaAudioInput.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/gst/GStreamerVideoBackend.h"
+#include "platform/media/CaptureDeviceManager.h"
 
 namespace breathward {
 
@@ -18,6 +20,18 @@ using platform::Error;
 namespace {
 
 std::string inQuotes(const std::string& path) { return "\"" + path + "\""; }
+
+std::shared_ptr<platform::CaptureDeviceManager> camerasOf(const AppSettings& settings) {
+    platform::CameraConfiguration configuration;
+    if (!settings.cameraStillImage.empty()) {
+        configuration.camera = {platform::VideoSourceKind::stillImage, settings.cameraStillImage};
+    } else if (!settings.cameraDevice.empty()) {
+        configuration.camera = {platform::VideoSourceKind::v4l2Device, settings.cameraDevice};
+    }
+    configuration.audioCaptureDevice = settings.audioInputDevice;
+    return platform::CaptureDeviceManager::make(std::move(configuration),
+                                                platform::GStreamerVideoBackend::make());
+}
 
 platform::Result<std::string> absoluteHome(const std::string& home) {
     if (home.empty()) return Error{EINVAL, "the home folder is empty"};
@@ -99,6 +113,8 @@ platform::Result<std::unique_ptr<AppContext>> AppContext::make(Options options) 
     }
     context->platform_ = std::make_unique<platform::Context>(
         platform::Context::Configuration{library, std::move(audioInput)});
+    context->cameras_ =
+        options.cameras ? std::move(options.cameras) : camerasOf(context->settings_);
     return context;
 }
 

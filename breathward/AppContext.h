@@ -16,6 +16,10 @@
 #include "platform/core/Result.h"
 #include "platform/media/CaptureDevice.h"
 
+namespace platform {
+class CaptureDeviceManager;
+}
+
 namespace breathward {
 
 class AppContext {
@@ -31,6 +35,8 @@ public:
         AppSettings::Environment environment;
         // Where new audio input queues come from; none: the ALSA device of the settings.
         std::shared_ptr<platform::AudioInputBackend> audioInput;
+        // The cameras the screens take pictures with; none: the settings' camera on GStreamer.
+        std::shared_ptr<platform::CaptureDeviceManager> cameras;
     };
 
     // Fails with a one-line description: no usable home folder, another
@@ -59,6 +65,9 @@ public:
     // or ../share/breathward when installed; empty when neither exists.
     static std::string defaultBundleResourcePath();
 
+    // The camera of the settings (or of the options), for the screens that take pictures.
+    const std::shared_ptr<platform::CaptureDeviceManager>& cameras() const { return cameras_; }
+
     // Camera (video) and microphone (audio) authorisation as the screens read
     // it: what the source answers, or authorised while none is set.
     platform::AuthorizationStatus authorizationStatus(platform::MediaType mediaType) const;
@@ -75,6 +84,7 @@ private:
     AppSettings settings_;
     int lockDescriptor_ = -1;
     std::unique_ptr<platform::Context> platform_;
+    std::shared_ptr<platform::CaptureDeviceManager> cameras_;
     AuthorizationSource authorizationSource_;
 };
 

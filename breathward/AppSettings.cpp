@@ -35,6 +35,8 @@ constexpr std::array settings{
     Setting{"password_cipher_key", &AppSettings::passwordCipherKey},
     Setting{"password_cipher_iv", &AppSettings::passwordCipherIv},
     Setting{"audio_input_device", &AppSettings::audioInputDevice},
+    Setting{"camera_device", &AppSettings::cameraDevice},
+    Setting{"camera_still_image", &AppSettings::cameraStillImage},
     Setting{"sample_sender_address", &AppSettings::sampleSenderAddress},
     Setting{"sample_smtp_host", &AppSettings::sampleSmtpHost},
     Setting{"sample_password_placeholder", &AppSettings::samplePasswordPlaceholder},

@@ -33,6 +33,12 @@ struct AppSettings {
     // The ALSA capture device that the tester's tones come from.
     std::string audioInputDevice = "default";  // audio_input_device
 
+    // The camera (a kiosk's camera faces its user, so it is the front camera): a V4L2 device
+    // node, or none when empty. A JPEG file named as the still image is shown as the camera's
+    // live picture instead, for demos.
+    std::string cameraDevice = "/dev/video0";  // camera_device
+    std::string cameraStillImage;              // camera_still_image
+
     std::string sampleSenderAddress = "sender@example.com";   // sample_sender_address
     std::string sampleSmtpHost = "smtp.example.com";          // sample_smtp_host
     std::string samplePasswordPlaceholder = "******";         // sample_password_placeholder

@@ -1,7 +1,9 @@
 #include "breathward/MainStoryboard.h"
 
 #include "breathward/HomeViewController.h"
+#include "breathward/ProfEditViewController.h"
 #include "breathward/ResultViewController.h"
+#include "breathward/UserRegistrationViewController.h"
 #include "platform/ui/NavigationController.h"
 
 namespace breathward {
@@ -12,6 +14,9 @@ void registerMainStoryboard(platform::ui::InterfaceRegistry& registry) {
     });
     registry.setInitialScene(kMainStoryboard, "Navigation");
     registry.registerScene(kMainStoryboard, "ResultView", [] { return makeResultScene(); });
+    registry.registerScene(kMainStoryboard, "UserRegistration",
+                           [] { return makeUserRegistrationScene(); });
+    registry.registerScene(kMainStoryboard, "ProfEdit", [] { return makeProfEditScene(); });
 }
 
 }  // namespace breathward

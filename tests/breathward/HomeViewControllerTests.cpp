@@ -294,9 +294,8 @@ TEST_F(HomeTest, WithoutTheScreenInTheStoryboardNothingIsPushed) {
     launchHome(false);
     checkWithAnswer(R"({"flight_number":"JL1","airport":"HND","date":"d"})");
     EXPECT_EQ(delegate->inputFlightNumber, "JL1");
-    for (const char* link : {"brw.app://history", "brw.app://setting", "brw.app://user"}) {
-        followLink(*home->webView, link);
-    }
+    // An identifier that no helper's storyboard will ever hold.
+    home->pushScreen("NoSuchScreen");
     EXPECT_EQ(stackNames(), Names{"Home"});
     EXPECT_EQ(shownAlert(), std::nullopt);
 }

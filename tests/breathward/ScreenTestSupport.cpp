@@ -22,10 +22,11 @@ void ScreenTest::SetUp() {
     fs::remove_all(root);
     fs::create_directories(root);
     fs::path configFile = root / "breathward.conf";
-    writeFile(configFile, "# screen test settings\n");
+    // No camera of the machine's own: a test that takes pictures brings its camera.
+    writeFile(configFile, "# screen test settings\ncamera_device =\n");
     auto made = AppContext::make({(root / "home").string(), bundleResourcePath(), configFile,
                                   [](const std::string&) { return std::optional<std::string>(); },
-                                  audioInput()});
+                                  audioInput(), cameras()});
     ASSERT_TRUE(made) << made.error().description;
     appContext = std::move(made.value());
     app = std::make_unique<platform::ui::Application>(port);

@@ -27,6 +27,7 @@
 #include "breathward/HomeViewController.h"
 #include "platform/core/Console.h"
 #include "platform/foundation/Json.h"
+#include "platform/media/CaptureDeviceManager.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
@@ -56,6 +57,8 @@ protected:
     virtual std::string bundleResourcePath() const;
     // Where the audio input comes from; none: the settings' ALSA device (never opened here).
     virtual std::shared_ptr<platform::AudioInputBackend> audioInput() const { return nullptr; }
+    // The cameras; none: the settings' camera, which is none here.
+    virtual std::shared_ptr<platform::CaptureDeviceManager> cameras() const { return nullptr; }
 
     // The camera's (video) and microphone's (audio) authorisation that the
     // screens see from now on; authorised until set.
