@@ -154,6 +154,12 @@ std::shared_ptr<ProfEditViewController> makeProfEditScene() {
     return screen;
 }
 
+void presentProfileEditor(ViewController& from) {
+    auto editor = Storyboard(kMainStoryboard).instantiateViewController("ProfEdit");
+    if (!editor) return;
+    from.present(std::make_shared<NavigationController>(std::move(editor)), true);
+}
+
 void ProfEditViewController::viewDidLoad() {
     BaseViewController::viewDidLoad();
     setTitle("ユーザー登録");

@@ -57,4 +57,10 @@ private:
 // with the close button, in a scroll view.
 std::shared_ptr<ProfEditViewController> makeProfEditScene();
 
+// Presents the storyboard's "ProfEdit" over the screen, animated, in a
+// navigation stack of its own: there its photo button can push the
+// measurement screen, and its save and close buttons dismiss it. Pushed onto
+// the pages' stack (whose bar is hidden) it could do neither.
+void presentProfileEditor(platform::ui::ViewController& from);
+
 }  // namespace breathward

@@ -5,7 +5,7 @@
 
 #include "breathward/AppDelegate.h"
 #include "breathward/HomeViewController.h"
-#include "breathward/MainStoryboard.h"
+#include "breathward/ProfEditViewController.h"
 #include "breathward/StoredProfile.h"
 #include "platform/core/Console.h"
 #include "platform/core/Date.h"
@@ -13,7 +13,6 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/Storyboard.h"
 
 namespace breathward {
 
@@ -37,14 +36,6 @@ constexpr std::array<std::pair<const char*, const char*>, 6> kRequiredTexts = {{
     {"gender", "Please input Sex"},
     {"language", "Please input Language"},
 }};
-
-// The profile editor in a navigation stack of its own, so that its photo
-// button can push the measurement screen and its save can dismiss it.
-void presentProfileEditor(ViewController& from) {
-    auto editor = Storyboard(kMainStoryboard).instantiateViewController("ProfEdit");
-    if (!editor) return;
-    from.present(std::make_shared<NavigationController>(std::move(editor)), true);
-}
 
 }  // namespace
 
