@@ -10,7 +10,6 @@
 #include "platform/alsa/AlsaAudioInput.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/gst/GStreamerVideoBackend.h"
-#include "platform/media/CaptureDeviceManager.h"
 
 namespace breathward {
 
@@ -20,18 +19,6 @@ using platform::Error;
 namespace {
 
 std::string inQuotes(const std::string& path) { return "\"" + path + "\""; }
-
-std::shared_ptr<platform::CaptureDeviceManager> camerasOf(const AppSettings& settings) {
-    platform::CameraConfiguration configuration;
-    if (!settings.cameraStillImage.empty()) {
-        configuration.camera = {platform::VideoSourceKind::stillImage, settings.cameraStillImage};
-    } else if (!settings.cameraDevice.empty()) {
-        configuration.camera = {platform::VideoSourceKind::v4l2Device, settings.cameraDevice};
-    }
-    configuration.audioCaptureDevice = settings.audioInputDevice;
-    return platform::CaptureDeviceManager::make(std::move(configuration),
-                                                platform::GStreamerVideoBackend::make());
-}
 
 platform::Result<std::string> absoluteHome(const std::string& home) {
     if (home.empty()) return Error{EINVAL, "the home folder is empty"};
@@ -113,14 +100,25 @@ platform::Result<std::unique_ptr<AppContext>> AppContext::make(Options options) 
     }
     context->platform_ = std::make_unique<platform::Context>(
         platform::Context::Configuration{library, std::move(audioInput)});
+
+    // The settings were checked when read, so every form parses here.
+    const AppSettings& chosen = context->settings_;
+    platform::CameraConfiguration camera;
+    camera.camera = AppSettings::parseCameraSource(chosen.cameraSource)
+                        .value_or(platform::VideoSourceDescription{});
+    camera.forcedVideoAuthorization = AppSettings::forcedAuthorization(chosen.cameraAuthorization);
+    camera.forcedAudioAuthorization =
+        AppSettings::forcedAuthorization(chosen.microphoneAuthorization);
+    camera.audioCaptureDevice = chosen.audioInputDevice;
+    auto videoBackend = options.videoBackend;
+    if (!videoBackend) videoBackend = platform::GStreamerVideoBackend::make();
     context->cameras_ =
-        options.cameras ? std::move(options.cameras) : camerasOf(context->settings_);
+        platform::CaptureDeviceManager::make(std::move(camera), std::move(videoBackend));
     return context;
 }
 
 platform::AuthorizationStatus AppContext::authorizationStatus(platform::MediaType mediaType) const {
-    if (!authorizationSource_) return platform::AuthorizationStatus::authorized;
-    return authorizationSource_(mediaType);
+    return cameras_->authorizationStatus(mediaType);
 }
 
 AppContext::~AppContext() {

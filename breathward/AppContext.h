@@ -15,10 +15,7 @@
 #include "platform/context/Context.h"
 #include "platform/core/Result.h"
 #include "platform/media/CaptureDevice.h"
-
-namespace platform {
-class CaptureDeviceManager;
-}
+#include "platform/media/CaptureDeviceManager.h"
 
 namespace breathward {
 
@@ -35,8 +32,8 @@ public:
         AppSettings::Environment environment;
         // Where new audio input queues come from; none: the ALSA device of the settings.
         std::shared_ptr<platform::AudioInputBackend> audioInput;
-        // The cameras the screens take pictures with; none: the settings' camera on GStreamer.
-        std::shared_ptr<platform::CaptureDeviceManager> cameras;
+        // Where the camera's frames come from; none: GStreamer.
+        std::shared_ptr<platform::VideoSourceBackend> videoBackend = nullptr;
     };
 
     // Fails with a one-line description: no usable home folder, another
@@ -65,16 +62,11 @@ public:
     // or ../share/breathward when installed; empty when neither exists.
     static std::string defaultBundleResourcePath();
 
-    // The camera of the settings (or of the options), for the screens that take pictures.
+    // The camera of the settings and the access to it and to the microphone.
     const std::shared_ptr<platform::CaptureDeviceManager>& cameras() const { return cameras_; }
-
-    // Camera (video) and microphone (audio) authorisation as the screens read
-    // it: what the source answers, or authorised while none is set.
+    // Camera (video) and microphone (audio) authorisation as the screens read it: the
+    // status a setting forces, or what the devices answer (not determined before first use).
     platform::AuthorizationStatus authorizationStatus(platform::MediaType mediaType) const;
-    using AuthorizationSource = std::function<platform::AuthorizationStatus(platform::MediaType)>;
-    void setAuthorizationSource(AuthorizationSource source) {
-        authorizationSource_ = std::move(source);
-    }
 
 private:
     AppContext() = default;
@@ -85,7 +77,6 @@ private:
     int lockDescriptor_ = -1;
     std::unique_ptr<platform::Context> platform_;
     std::shared_ptr<platform::CaptureDeviceManager> cameras_;
-    AuthorizationSource authorizationSource_;
 };
 
 }  // namespace breathward

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace breathward {
@@ -35,8 +36,9 @@ constexpr std::array settings{
     Setting{"password_cipher_key", &AppSettings::passwordCipherKey},
     Setting{"password_cipher_iv", &AppSettings::passwordCipherIv},
     Setting{"audio_input_device", &AppSettings::audioInputDevice},
-    Setting{"camera_device", &AppSettings::cameraDevice},
-    Setting{"camera_still_image", &AppSettings::cameraStillImage},
+    Setting{"camera_source", &AppSettings::cameraSource},
+    Setting{"camera_authorization", &AppSettings::cameraAuthorization},
+    Setting{"microphone_authorization", &AppSettings::microphoneAuthorization},
     Setting{"sample_sender_address", &AppSettings::sampleSenderAddress},
     Setting{"sample_smtp_host", &AppSettings::sampleSmtpHost},
     Setting{"sample_password_placeholder", &AppSettings::samplePasswordPlaceholder},
@@ -184,7 +186,50 @@ FileResult<AppSettings> AppSettings::read(const Sources& sources) {
             loaded.*(setting.field) = std::move(*value);
     }
 
+    // A value of no known form would only show later, as a camera that never opens.
+    if (!parseCameraSource(loaded.cameraSource))
+        return FileError{EINVAL,
+                         "camera_source must be v4l2:<device>, still-image:<file> or test-pattern"};
+    for (auto [key, value] :
+         {std::pair{"camera_authorization", &loaded.cameraAuthorization},
+          std::pair{"microphone_authorization", &loaded.microphoneAuthorization}}) {
+        if (!value->empty() && !forcedAuthorization(*value))
+            return FileError{EINVAL, std::string(key) +
+                                         " must be authorized, denied, restricted, "
+                                         "not-determined or empty"};
+    }
     return loaded;
+}
+
+std::optional<platform::VideoSourceDescription> AppSettings::parseCameraSource(
+    const std::string& text) {
+    using platform::VideoSourceKind;
+    const std::pair<std::string_view, VideoSourceKind> forms[] = {
+        {"v4l2:", VideoSourceKind::v4l2Device},
+        {"still-image:", VideoSourceKind::stillImage},
+    };
+    for (auto [prefix, kind] : forms) {
+        if (text.size() > prefix.size() && text.starts_with(prefix))
+            return platform::VideoSourceDescription{kind, text.substr(prefix.size())};
+    }
+    if (text == "test-pattern")
+        return platform::VideoSourceDescription{VideoSourceKind::testPattern, ""};
+    return std::nullopt;
+}
+
+std::optional<platform::AuthorizationStatus> AppSettings::forcedAuthorization(
+    const std::string& text) {
+    using platform::AuthorizationStatus;
+    const std::pair<std::string_view, AuthorizationStatus> names[] = {
+        {"authorized", AuthorizationStatus::authorized},
+        {"denied", AuthorizationStatus::denied},
+        {"restricted", AuthorizationStatus::restricted},
+        {"not-determined", AuthorizationStatus::notDetermined},
+    };
+    for (auto [name, status] : names) {
+        if (text == name) return status;
+    }
+    return std::nullopt;
 }
 
 FileResult<> AppSettings::completeCipher(const Path& libraryFolder) {

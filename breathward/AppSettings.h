@@ -15,6 +15,8 @@
 #include <string>
 
 #include "platform/foundation/ConfigFile.h"
+#include "platform/media/CaptureDevice.h"
+#include "platform/media/VideoSource.h"
 
 namespace breathward {
 
@@ -33,11 +35,13 @@ struct AppSettings {
     // The ALSA capture device that the tester's tones come from.
     std::string audioInputDevice = "default";  // audio_input_device
 
-    // The camera (a kiosk's camera faces its user, so it is the front camera): a V4L2 device
-    // node, or none when empty. A JPEG file named as the still image is shown as the camera's
-    // live picture instead, for demos.
-    std::string cameraDevice = "/dev/video0";  // camera_device
-    std::string cameraStillImage;              // camera_still_image
+    // The camera: "v4l2:" + a device node, "still-image:" + a JPEG or PNG file (demos,
+    // tests), or "test-pattern".
+    std::string cameraSource = "v4l2:/dev/video0";  // camera_source
+    // Statuses that hold whatever the devices say (tests, kiosks): "authorized", "denied",
+    // "restricted" or "not-determined"; empty: what the device answers.
+    std::string cameraAuthorization;      // camera_authorization
+    std::string microphoneAuthorization;  // microphone_authorization
 
     std::string sampleSenderAddress = "sender@example.com";   // sample_sender_address
     std::string sampleSmtpHost = "smtp.example.com";          // sample_smtp_host
@@ -66,6 +70,14 @@ struct AppSettings {
     // then take a cipher key or IV that nobody configured from the generated file.
     static platform::FileResult<AppSettings> read(const Sources& sources);
     platform::FileResult<> completeCipher(const std::filesystem::path& libraryFolder);
+
+    // The camera that a camera_source text names; none for a text of no known form.
+    static std::optional<platform::VideoSourceDescription> parseCameraSource(
+        const std::string& text);
+    // The status that a camera_authorization or microphone_authorization text forces;
+    // none for the empty text (nothing forced) and for a text of no known name.
+    static std::optional<platform::AuthorizationStatus> forcedAuthorization(
+        const std::string& text);
 
     // $XDG_CONFIG_HOME/breathward/breathward.conf, or ~/.config/breathward/breathward.conf.
     static std::optional<std::filesystem::path> defaultConfigFile(const Environment& environment);

@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     auto context = breathward::AppContext::make(
-        {*home, breathward::AppContext::defaultBundleResourcePath(), configFile, {}, {}, {}});
+        {*home, breathward::AppContext::defaultBundleResourcePath(), configFile, {}, {}});
     if (!context) return fail(context.error().description);
 
     auto& mainLoop = platform::RunLoop::main();

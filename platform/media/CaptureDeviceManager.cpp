@@ -136,6 +136,12 @@ AuthorizationStatus CaptureDeviceManager::authorizationStatus(MediaType mediaTyp
     return use(mediaType, probe(mediaType));
 }
 
+void CaptureDeviceManager::forceAuthorization(MediaType mediaType,
+                                              std::optional<AuthorizationStatus> status) {
+    (mediaType == MediaType::video ? configuration_.forcedVideoAuthorization
+                                   : configuration_.forcedAudioAuthorization) = status;
+}
+
 void CaptureDeviceManager::requestAccess(MediaType mediaType,
                                          std::function<void(bool granted)> completion) {
     bool granted = false;

@@ -53,6 +53,9 @@ public:
 
     // Main thread, like the rest; may open the device to see (see above).
     AuthorizationStatus authorizationStatus(MediaType mediaType);
+    // Forces a status from now on, as the configuration does (none: the device decides
+    // again); a kiosk's settings may change while it runs.
+    void forceAuthorization(MediaType mediaType, std::optional<AuthorizationStatus> status);
     // Counts as the first use. The completion runs on the main queue with whether access is
     // granted now.
     void requestAccess(MediaType mediaType, std::function<void(bool granted)> completion);

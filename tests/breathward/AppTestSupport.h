@@ -28,7 +28,7 @@ protected:
         configFile = root / "breathward.conf";
         writeFile(configFile, configText());
         auto made = AppContext::make({(root / "home").string(), (root / "bundle").string(),
-                                      configFile, environmentLookup(), nullptr, nullptr});
+                                      configFile, environmentLookup(), nullptr});
         ASSERT_TRUE(made) << made.error().description;
         appContext = std::move(made.value());
     }

@@ -292,6 +292,9 @@ TEST_F(HomeTest, TwoAnswersInARowOpenOneMeasurementScreen) {
 TEST_F(HomeTest, WithoutTheScreenInTheStoryboardNothingIsPushed) {
     prepareForCheck();
     launchHome(false);
+    // A storyboard whose "Camera" scene yields no screen.
+    app->interfaceRegistry().registerScene(
+        "Main", "Camera", []() -> std::shared_ptr<ViewController> { return nullptr; });
     checkWithAnswer(R"({"flight_number":"JL1","airport":"HND","date":"d"})");
     EXPECT_EQ(delegate->inputFlightNumber, "JL1");
     // An identifier that no helper's storyboard will ever hold.

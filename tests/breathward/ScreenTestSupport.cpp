@@ -22,11 +22,14 @@ void ScreenTest::SetUp() {
     fs::remove_all(root);
     fs::create_directories(root);
     fs::path configFile = root / "breathward.conf";
-    // No camera of the machine's own: a test that takes pictures brings its camera.
-    writeFile(configFile, "# screen test settings\ncamera_device =\n");
+    writeFile(configFile,
+              "# screen test settings\n"
+              "camera_authorization = authorized\n"
+              "microphone_authorization = authorized\n" +
+                  settingsText());
     auto made = AppContext::make({(root / "home").string(), bundleResourcePath(), configFile,
                                   [](const std::string&) { return std::optional<std::string>(); },
-                                  audioInput(), cameras()});
+                                  audioInput()});
     ASSERT_TRUE(made) << made.error().description;
     appContext = std::move(made.value());
     app = std::make_unique<platform::ui::Application>(port);
@@ -48,15 +51,7 @@ std::string ScreenTest::bundleResourcePath() const { return BW_TEST_BUNDLE; }
 
 void ScreenTest::setAuthorization(platform::MediaType mediaType,
                                   platform::AuthorizationStatus status) {
-    // Each call keeps the other media type's answer.
-    auto video = std::make_shared<platform::AuthorizationStatus>(
-        appContext->authorizationStatus(platform::MediaType::video));
-    auto audio = std::make_shared<platform::AuthorizationStatus>(
-        appContext->authorizationStatus(platform::MediaType::audio));
-    (mediaType == platform::MediaType::video ? *video : *audio) = status;
-    appContext->setAuthorizationSource([video, audio](platform::MediaType type) {
-        return type == platform::MediaType::video ? *video : *audio;
-    });
+    appContext->cameras()->forceAuthorization(mediaType, status);
 }
 
 void ScreenTest::launch() {

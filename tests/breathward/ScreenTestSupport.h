@@ -27,7 +27,6 @@
 #include "breathward/HomeViewController.h"
 #include "platform/core/Console.h"
 #include "platform/foundation/Json.h"
-#include "platform/media/CaptureDeviceManager.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
@@ -57,11 +56,11 @@ protected:
     virtual std::string bundleResourcePath() const;
     // Where the audio input comes from; none: the settings' ALSA device (never opened here).
     virtual std::shared_ptr<platform::AudioInputBackend> audioInput() const { return nullptr; }
-    // The cameras; none: the settings' camera, which is none here.
-    virtual std::shared_ptr<platform::CaptureDeviceManager> cameras() const { return nullptr; }
+    // Lines of the settings file beyond the harness's own ("key = value\n" each).
+    virtual std::string settingsText() const { return ""; }
 
     // The camera's (video) and microphone's (audio) authorisation that the
-    // screens see from now on; authorised until set.
+    // screens see from now on, forced as the settings force it; authorised until set.
     void setAuthorization(platform::MediaType mediaType, platform::AuthorizationStatus status);
 
     // Starts the application as the program does (startApplication), then
@@ -115,6 +114,7 @@ protected:
 
     std::filesystem::path root;
     std::shared_ptr<AppContext> appContext;
+
     platform::OutputCapture console;
     platform::ui::HeadlessPort port;
     std::unique_ptr<platform::ui::Application> app;

@@ -292,7 +292,7 @@ TEST_F(FolderStoreUploadTest, WithoutEndpointObjectsLandInTheFolderStore) {
 // whatever another delegate configured later.
 TEST_F(FolderStoreUploadTest, EachDelegateUploadsThroughItsOwnStore) {
     auto otherContext = AppContext::make(
-        {(root / "other-home").string(), {}, configFile, environmentLookup(), nullptr, nullptr});
+        {(root / "other-home").string(), {}, configFile, environmentLookup(), nullptr});
     ASSERT_TRUE(otherContext) << otherContext.error().description;
     auto other = std::make_shared<AppDelegate>(std::move(otherContext.value()));
     other->didFinishLaunching();

@@ -8,7 +8,6 @@
 
 #include "ProfileTestSupport.h"
 #include "platform/core/RunLoop.h"
-#include "platform/gst/GStreamerVideoBackend.h"
 #include "platform/media/Image.h"
 #include "platform/ui/ImagePickerController.h"
 #include "platform/ui/VideoPreviewLayer.h"
@@ -418,7 +417,18 @@ TEST_F(RegistrationTest, UserLinkWithTheCameraRefusedEndsAtHomeWithTheAlert) {
 
 // ---- Taking the photo ----
 
-TEST_F(RegistrationTest, WithoutACameraNoPickerShows) {
+namespace {
+
+class RegistrationWithoutCameraTest : public RegistrationTest {
+protected:
+    std::string settingsText() const override {
+        return "camera_source = v4l2:/dev/video-bw-missing\n";
+    }
+};
+
+}  // namespace
+
+TEST_F(RegistrationWithoutCameraTest, NoPickerShows) {
     openRegistration();
     followLink(*registration->webView, "brw.app://take-picture");
     runPastTransition();
@@ -432,13 +442,10 @@ namespace {
 // A still image of 64 x 48 as the camera.
 class RegistrationCameraTest : public RegistrationTest {
 protected:
-    std::shared_ptr<platform::CaptureDeviceManager> cameras() const override {
+    std::string settingsText() const override {
         const auto file = folder.path() / "face.jpg";
         platform::test::writeQuadrantJpeg(file, 64, 48);
-        platform::CameraConfiguration configuration;
-        configuration.camera = {platform::VideoSourceKind::stillImage, file.string()};
-        return platform::CaptureDeviceManager::make(configuration,
-                                                    platform::GStreamerVideoBackend::make());
+        return "camera_source = still-image:" + file.string() + "\n";
     }
 
     // Opens the picker by the page's link, and waits for the camera's picture.
@@ -460,6 +467,15 @@ protected:
 };
 
 }  // namespace
+
+TEST_F(RegistrationCameraTest, ARefusedCameraShowsNoPicker) {
+    openRegistration();
+    setAuthorization(platform::MediaType::video, platform::AuthorizationStatus::denied);
+    followLink(*registration->webView, "brw.app://take-picture");
+    runPastTransition();
+    EXPECT_EQ(consoleLines(), (Lines{"link:brw.app://take-picture", "not support"}));
+    EXPECT_EQ(port.imagePicker(), nullptr);
+}
 
 TEST_F(RegistrationCameraTest, APictureBecomesBothPhotosAndTheNewAddress) {
     openRegistration();
