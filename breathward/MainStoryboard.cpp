@@ -13,10 +13,10 @@ void registerMainStoryboard(platform::ui::InterfaceRegistry& registry) {
         return std::make_shared<platform::ui::NavigationController>(makeHomeScene());
     });
     registry.setInitialScene(kMainStoryboard, "Navigation");
-    registry.registerScene(kMainStoryboard, "ResultView", [] { return makeResultScene(); });
     registry.registerScene(kMainStoryboard, "UserRegistration",
                            [] { return makeUserRegistrationScene(); });
     registry.registerScene(kMainStoryboard, "ProfEdit", [] { return makeProfEditScene(); });
+    registry.registerScene(kMainStoryboard, "ResultView", [] { return makeResultScene(); });
 }
 
 }  // namespace breathward
