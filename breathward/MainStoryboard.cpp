@@ -8,11 +8,13 @@
 #include "breathward/InfoTableViewCell.h"
 #include "breathward/MailSettingViewController.h"
 #include "breathward/MyFooterView.h"
+#include "breathward/ProfEditViewController.h"
 #include "breathward/ResultViewController.h"
 #include "breathward/ScanMailSettingViewController.h"
 #include "breathward/ScanViewController.h"
 #include "breathward/SettingViewController.h"
 #include "breathward/SmtpSettingViewController.h"
+#include "breathward/UserRegistrationViewController.h"
 #include "platform/ui/NavigationController.h"
 
 namespace breathward {
@@ -22,6 +24,9 @@ void registerMainStoryboard(platform::ui::InterfaceRegistry& registry) {
         return std::make_shared<platform::ui::NavigationController>(makeHomeScene());
     });
     registry.setInitialScene(kMainStoryboard, "Navigation");
+    registry.registerScene(kMainStoryboard, "UserRegistration",
+                           [] { return makeUserRegistrationScene(); });
+    registry.registerScene(kMainStoryboard, "ProfEdit", [] { return makeProfEditScene(); });
     registry.registerScene(kMainStoryboard, "ResultView", [] { return makeResultScene(); });
     registry.registerScene(kMainStoryboard, "Camera", [] { return makeCameraScene(); });
     registerConnectDeviceViewNib(registry);

@@ -41,4 +41,10 @@ std::string StoredProfile::value(const std::string& key) const {
     return key == "theme" ? "white" : "";
 }
 
+std::optional<std::string> StoredProfile::member(const std::string& key) const {
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    return it->second;
+}
+
 }  // namespace breathward

@@ -41,6 +41,9 @@ public:
     // except "theme", which reads as "white".
     std::string value(const std::string& key) const;
     std::string employeeId() const { return value("shain_id"); }
+    // The key's text as stored; none when the key is missing or the profile is
+    // absent or unreadable (for readers that tell a missing key from "").
+    std::optional<std::string> member(const std::string& key) const;
     // "language" for the pages: "en" when the profile is absent or unreadable,
     // "" when a readable one lacks the key.
     std::string pageLanguage() const { return isReadable() ? value("language") : "en"; }

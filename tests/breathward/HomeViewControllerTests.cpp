@@ -300,10 +300,8 @@ TEST_F(HomeTest, WithoutTheScreenInTheStoryboardNothingIsPushed) {
         "Main", "Camera", []() -> std::shared_ptr<ViewController> { return nullptr; });
     checkWithAnswer(R"({"flight_number":"JL1","airport":"HND","date":"d"})");
     EXPECT_EQ(delegate->inputFlightNumber, "JL1");
-    // "History" is in the storyboard; these are not (yet).
-    for (const char* link : {"brw.app://setting", "brw.app://user"}) {
-        followLink(*home->webView, link);
-    }
+    // An identifier that no helper's storyboard will ever hold.
+    home->pushScreen("NoSuchScreen");
     EXPECT_EQ(stackNames(), Names{"Home"});
     EXPECT_EQ(shownAlert(), std::nullopt);
 }

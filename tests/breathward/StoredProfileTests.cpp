@@ -55,3 +55,16 @@ INSTANTIATE_TEST_SUITE_P(
         ProfileCase{"invalid_utf8", "{\"shain_id\":\"\xff\"}", State::unreadable, "", "white", "",
                     true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StoredProfileMember, TellsAMissingKeyFromAnEmptyOne) {
+    auto profile = StoredProfile::fromStoredText(R"({"sex":"","number":"7"})");
+    EXPECT_EQ(profile.member("sex"), "");
+    EXPECT_EQ(profile.member("number"), "7");
+    EXPECT_EQ(profile.member("username"), std::nullopt);
+    EXPECT_EQ(profile.member("theme"), std::nullopt) << "no default stands in";
+    for (const std::optional<std::string>& unusable :
+         {std::optional<std::string>(), std::optional<std::string>(R"({"sex":1})"),
+          std::optional<std::string>("sex")}) {
+        EXPECT_EQ(StoredProfile::fromStoredText(unusable).member("sex"), std::nullopt);
+    }
+}
