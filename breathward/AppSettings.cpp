@@ -35,6 +35,8 @@ constexpr std::array settings{
     Setting{"password_cipher_key", &AppSettings::passwordCipherKey},
     Setting{"password_cipher_iv", &AppSettings::passwordCipherIv},
     Setting{"audio_input_device", &AppSettings::audioInputDevice},
+    Setting{"camera", &AppSettings::camera},
+    Setting{"kiosk", &AppSettings::kiosk},
     Setting{"sample_sender_address", &AppSettings::sampleSenderAddress},
     Setting{"sample_smtp_host", &AppSettings::sampleSmtpHost},
     Setting{"sample_password_placeholder", &AppSettings::samplePasswordPlaceholder},
@@ -131,6 +133,25 @@ FileResult<CipherSecrets> generatedCipher(const Path& libraryFolder) {
 }
 
 }  // namespace
+
+bool AppSettings::audioInputIsRecording() const {
+    return Path(audioInputDevice).extension() == ".wav" ||
+           Path(audioInputDevice).extension() == ".WAV";
+}
+
+platform::VideoSourceDescription AppSettings::cameraSource() const {
+    using platform::VideoSourceKind;
+    if (camera.empty() || camera == "none") return {VideoSourceKind::none, {}};
+    if (camera == "test") return {VideoSourceKind::testPattern, {}};
+    if (camera.rfind("/dev/", 0) == 0) return {VideoSourceKind::v4l2Device, camera};
+    return {VideoSourceKind::stillImage, camera};
+}
+
+platform::Result<bool> AppSettings::isKiosk() const {
+    if (kiosk == "true") return true;
+    if (kiosk == "false") return false;
+    return platform::Error{EINVAL, "the setting kiosk must be \"true\" or \"false\""};
+}
 
 std::optional<Path> AppSettings::defaultConfigFile(const Environment& environment) {
     Environment lookUp = environment ? environment : platform::processEnvironment;

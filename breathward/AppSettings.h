@@ -14,7 +14,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/Result.h"
 #include "platform/foundation/ConfigFile.h"
+#include "platform/media/VideoSource.h"
 
 namespace breathward {
 
@@ -30,8 +32,14 @@ struct AppSettings {
     std::string passwordCipherKey;  // password_cipher_key
     std::string passwordCipherIv;   // password_cipher_iv
 
-    // The ALSA capture device that the tester's tones come from.
+    // Where the tester's tones come from: "default" (the default capture device), an ALSA
+    // capture device name ("hw:1,0"), or a WAV recording (a file name ending in ".wav").
     std::string audioInputDevice = "default";  // audio_input_device
+    // The camera: a V4L2 device node ("/dev/video0"), a JPEG file shown as a live picture,
+    // "test" for a generated test picture, or "none".
+    std::string camera = "/dev/video0";  // camera
+    // "true": the window fills the screen, as on a kiosk; "false": a window of a phone's size.
+    std::string kiosk = "false";  // kiosk
 
     std::string sampleSenderAddress = "sender@example.com";   // sample_sender_address
     std::string sampleSmtpHost = "smtp.example.com";          // sample_smtp_host
@@ -60,6 +68,13 @@ struct AppSettings {
     // then take a cipher key or IV that nobody configured from the generated file.
     static platform::FileResult<AppSettings> read(const Sources& sources);
     platform::FileResult<> completeCipher(const std::filesystem::path& libraryFolder);
+
+    // The audio input names a WAV recording rather than a capture device.
+    bool audioInputIsRecording() const;
+    // The camera setting as a camera description.
+    platform::VideoSourceDescription cameraSource() const;
+    // The kiosk setting; fails for a value other than "true" or "false".
+    platform::Result<bool> isKiosk() const;
 
     // $XDG_CONFIG_HOME/breathward/breathward.conf, or ~/.config/breathward/breathward.conf.
     static std::optional<std::filesystem::path> defaultConfigFile(const Environment& environment);
