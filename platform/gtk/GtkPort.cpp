@@ -1213,16 +1213,22 @@ Result<void> GtkPort::saveScreenshot(const std::string& path) const {
     int height = gtk_widget_get_height(main);
     if (width <= 0 || height <= 0) return failure("the window has no size yet");
     GtkSnapshot* snapshot = gtk_snapshot_new();
-    auto paint = [&](GtkWidget* widget, int w, int h) {
-        GdkPaintable* paintable = gtk_widget_paintable_new(widget);
-        gdk_paintable_snapshot(paintable, snapshot, w, h);
-        g_object_unref(paintable);
+    // Each window's content as it stands now, at the origin (not where the window puts it).
+    auto paint = [&](GtkWidget* widget) {
+        GtkWidget* parent = gtk_widget_get_parent(widget);
+        graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0), at;
+        if (!gtk_widget_compute_point(widget, parent, &origin, &at)) at = origin;
+        gtk_snapshot_save(snapshot);
+        graphene_point_t back = GRAPHENE_POINT_INIT(-at.x, -at.y);
+        gtk_snapshot_translate(snapshot, &back);
+        gtk_widget_snapshot_child(parent, widget, snapshot);
+        gtk_snapshot_restore(snapshot);
     };
     // The window's own background lies under the views, as a person sees it.
     GdkRGBA white{1, 1, 1, 1};
     graphene_rect_t all = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
     gtk_snapshot_append_color(snapshot, &white, &all);
-    paint(main, width, height);
+    paint(main);
     auto shown = dialogs();
     if (!shown.empty()) {
         GdkRGBA dim{0, 0, 0, 0.3f};
@@ -1237,7 +1243,7 @@ Result<void> GtkPort::saveScreenshot(const std::string& path) const {
         gtk_snapshot_save(snapshot);
         graphene_point_t at = GRAPHENE_POINT_INIT(float(width - w) / 2, float(height - h) / 2);
         gtk_snapshot_translate(snapshot, &at);
-        paint(widget, w, h);
+        paint(widget);
         gtk_snapshot_restore(snapshot);
     }
     GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);

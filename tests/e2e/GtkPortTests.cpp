@@ -10,14 +10,18 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/RunLoop.h"
 #include "platform/foundation/Json.h"
+#include "platform/gst/GStreamerVideoBackend.h"
+#include "platform/media/CaptureDeviceManager.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ImagePickerController.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/VideoPreviewLayer.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
 #include "tests/e2e/GtkTestSupport.h"
@@ -372,6 +376,40 @@ TEST_F(ControlsTest, ARowIsDeletedByRightClickAndByASwipe) {
     ASSERT_TRUE(bwtest::clickAt(frame->midX(), frame->midY()));
     ASSERT_TRUE(runUntil([&] { return selected.has_value(); }));
     EXPECT_EQ(selected->row, 0);
+}
+
+TEST_F(ControlsTest, TheImagePickerShowsTheCamerasLivePictureAndItsShutterTakesOne) {
+    platform::CameraConfiguration configuration;
+    configuration.camera = {platform::VideoSourceKind::testPattern, ""};
+    auto cameras = platform::CaptureDeviceManager::make(configuration,
+                                                        platform::GStreamerVideoBackend::make());
+    auto picker = std::make_shared<ImagePickerController>(cameras);
+    std::shared_ptr<const platform::Image> taken;
+    picker->delegate.didFinishPickingMedia = [&](ImagePickerController& shown,
+                                                 const ImagePickerMediaInfo& info) {
+        taken = info.originalImage;
+        shown.dismiss(false);
+    };
+    ASSERT_TRUE(window->rootViewController()->present(picker, false));
+    auto preview = picker->previewLayer()->preview();
+    ASSERT_TRUE(runUntil([&] { return preview->currentFrame() != nullptr; }));
+    // The preview view's picture shows the camera's frames as they come.
+    auto frame = preview->currentFrame();
+    ASSERT_TRUE(runUntil([&] {
+        GtkWidget* box = port->widgetFor(*picker->view()->subviews().front());
+        for (GtkWidget* child = box ? gtk_widget_get_first_child(box) : nullptr; child;
+             child = gtk_widget_get_next_sibling(child)) {
+            if (!GTK_IS_PICTURE(child)) continue;
+            GdkPaintable* shown = gtk_picture_get_paintable(GTK_PICTURE(child));
+            return shown && gdk_paintable_get_intrinsic_width(shown) == frame->width() &&
+                   gtk_widget_get_mapped(child) && gtk_widget_get_width(child) > 0;
+        }
+        return false;
+    }));
+
+    click(*picker->shutterButton());
+    ASSERT_TRUE(runUntil([&] { return taken != nullptr; }));
+    EXPECT_GT(taken->width(), 0);
 }
 
 }  // namespace
