@@ -8,9 +8,11 @@
 #include <cstring>
 
 #include "platform/alsa/AlsaAudioInput.h"
+#include "platform/audio/ClockedAudioInput.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/gst/GStreamerVideoBackend.h"
 #include "platform/location/ConfiguredLocationBackend.h"
+#include "platform/sndfile/WavFileAudioSource.h"
 
 namespace breathward {
 
@@ -101,6 +103,15 @@ platform::Result<std::unique_ptr<AppContext>> AppContext::make(Options options) 
         return Error{completed.error().code, completed.error().description};
 
     auto audioInput = options.audioInput;
+    if (!audioInput && context->settings_.audioInputIsRecording()) {
+        const std::string& path = context->settings_.audioInputDevice;
+        auto recording = platform::WavFileAudioSource::open(path);
+        if (!recording)
+            return Error{recording.error().code,
+                         "the audio input " + inQuotes(path) +
+                             " cannot be played: " + recording.error().description};
+        audioInput = std::make_shared<platform::ClockedAudioBackend>(std::move(recording.value()));
+    }
     if (!audioInput) {
         platform::AlsaCaptureSettings capture;
         capture.device = context->settings_.audioInputDevice;

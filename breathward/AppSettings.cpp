@@ -40,6 +40,7 @@ constexpr std::array settings{
     Setting{"camera_source", &AppSettings::cameraSource},
     Setting{"camera_authorization", &AppSettings::cameraAuthorization},
     Setting{"microphone_authorization", &AppSettings::microphoneAuthorization},
+    Setting{"kiosk", &AppSettings::kiosk},
     Setting{"sample_sender_address", &AppSettings::sampleSenderAddress},
     Setting{"sample_smtp_host", &AppSettings::sampleSmtpHost},
     Setting{"sample_password_placeholder", &AppSettings::samplePasswordPlaceholder},
@@ -175,6 +176,17 @@ platform::Result<platform::LocationConfiguration> AppSettings::locationConfigura
     return configuration;
 }
 
+bool AppSettings::audioInputIsRecording() const {
+    return Path(audioInputDevice).extension() == ".wav" ||
+           Path(audioInputDevice).extension() == ".WAV";
+}
+
+platform::Result<bool> AppSettings::isKiosk() const {
+    if (kiosk == "true") return true;
+    if (kiosk == "false") return false;
+    return platform::Error{EINVAL, "the setting kiosk must be \"true\" or \"false\""};
+}
+
 std::optional<Path> AppSettings::defaultConfigFile(const Environment& environment) {
     Environment lookUp = environment ? environment : platform::processEnvironment;
     // The XDG rules ignore a relative config home.
@@ -228,7 +240,7 @@ FileResult<AppSettings> AppSettings::read(const Sources& sources) {
     // A value of no known form would only show later, as a camera that never opens.
     if (!parseCameraSource(loaded.cameraSource))
         return FileError{EINVAL,
-                         "camera_source must be v4l2:<device>, still-image:<file> or test-pattern"};
+                         "camera_source must be v4l2:<device>, still-image:<file>, test-pattern or none"};
     for (auto [key, value] :
          {std::pair{"camera_authorization", &loaded.cameraAuthorization},
           std::pair{"microphone_authorization", &loaded.microphoneAuthorization}}) {
@@ -253,6 +265,7 @@ std::optional<platform::VideoSourceDescription> AppSettings::parseCameraSource(
     }
     if (text == "test-pattern")
         return platform::VideoSourceDescription{VideoSourceKind::testPattern, ""};
+    if (text == "none") return platform::VideoSourceDescription{VideoSourceKind::none, ""};
     return std::nullopt;
 }
 

@@ -34,11 +34,14 @@ struct AppSettings {
     std::string passwordCipherKey;  // password_cipher_key
     std::string passwordCipherIv;   // password_cipher_iv
 
-    // The ALSA capture device that the tester's tones come from.
+    // Where the tester's tones come from: "default" (the default capture device), an ALSA
+    // capture device name ("hw:1,0"), or a WAV recording (a file name ending in ".wav").
     std::string audioInputDevice = "default";  // audio_input_device
+    // "true": the window fills the screen, as on a kiosk; "false": a window of a phone's size.
+    std::string kiosk = "false";  // kiosk
 
     // The camera: "v4l2:" + a device node, "still-image:" + a JPEG or PNG file (demos,
-    // tests), or "test-pattern".
+    // tests), "test-pattern" or "none".
     std::string cameraSource = "v4l2:/dev/video0";  // camera_source
     // Statuses that hold whatever the devices say (tests, kiosks): "authorized", "denied",
     // "restricted" or "not-determined"; empty: what the device answers.
@@ -97,6 +100,10 @@ struct AppSettings {
     // none for the empty text (nothing forced) and for a text of no known name.
     static std::optional<platform::AuthorizationStatus> forcedAuthorization(
         const std::string& text);
+    // The audio input names a WAV recording rather than a capture device.
+    bool audioInputIsRecording() const;
+    // The kiosk setting; fails for a value other than "true" or "false".
+    platform::Result<bool> isKiosk() const;
 
     // $XDG_CONFIG_HOME/breathward/breathward.conf, or ~/.config/breathward/breathward.conf.
     static std::optional<std::filesystem::path> defaultConfigFile(const Environment& environment);

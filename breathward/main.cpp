@@ -1,28 +1,79 @@
-// The program's entry point: makes the application context for its home
-// folder, launches the application delegate and runs the main run loop until
-// a signal asks it to stop, then runs the termination steps.
+// The program's entry point: reads the options, makes the application context for its home
+// folder and shows the screens in a window (GTK), or, without a display or with --headless,
+// runs the application core alone. It runs the main run loop until a signal or the closed
+// window asks it to stop, then runs the termination steps.
 
+#include <alsa/asoundlib.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "breathward/AppDelegate.h"
+#include "breathward/StartApplication.h"
 #include "platform/core/RunLoop.h"
+#include "platform/gst/GStreamerVideoBackend.h"
+#include "platform/gtk/GtkPort.h"
+#include "platform/ui/Application.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: breathward [--home DIR] [--config FILE]\n"
-    "  --home DIR     the application's home folder (default: $XDG_DATA_HOME/breathward)\n"
-    "  --config FILE  the settings file (default: $XDG_CONFIG_HOME/breathward/breathward.conf)\n";
+    "usage: breathward [--home DIR] [--config FILE] [--audio-input SOURCE] [--camera SOURCE]\n"
+    "                  [--kiosk] [--headless]\n"
+    "  --home DIR            the application's home folder (default: $XDG_DATA_HOME/breathward)\n"
+    "  --config FILE         the settings file (default: "
+    "$XDG_CONFIG_HOME/breathward/breathward.conf)\n"
+    "  --audio-input SOURCE  where the tester's tones come from: default (the default capture\n"
+    "                        device), an ALSA device name such as hw:1,0, or a FILE.wav\n"
+    "                        (setting audio_input_device)\n"
+    "  --camera SOURCE       a V4L2 device such as /dev/video0, a JPEG image shown as the\n"
+    "                        live picture, test (a test picture) or none (setting\n"
+    "                        camera_source, which writes them v4l2:/dev/video0,\n"
+    "                        still-image:FILE, test-pattern and none)\n"
+    "  --kiosk               the window fills the screen (setting kiosk = true)\n"
+    "  --headless            no screens: the application core alone, as without a display\n";
+
+int signalPipe[2] = {-1, -1};
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "breathward: %s\n", message.c_str());
     return 2;
+}
+
+int usageError(const std::string& problem) {
+    std::fprintf(stderr, "breathward: %s (usage: breathward --help)\n", problem.c_str());
+    return 2;
+}
+
+void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+// Whether a capture device named on purpose can be opened now; the default one may come later.
+std::optional<std::string> unusableCaptureDevice(const std::string& name) {
+    // ALSA would print its own lines on standard error; the one line is ours.
+    snd_lib_error_set_handler(&quietAlsa);
+    snd_pcm_t* pcm = nullptr;
+    int opened = snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+    if (opened < 0) return std::string(snd_strerror(opened));
+    snd_pcm_close(pcm);
+    return std::nullopt;
+}
+
+// The --camera option's forms as the camera_source setting writes them; a value already
+// in the setting's form stays as it is.
+std::string cameraSourceSetting(const std::string& option) {
+    if (breathward::AppSettings::parseCameraSource(option)) return option;
+    if (option == "test") return "test-pattern";
+    if (option.starts_with("/dev/")) return "v4l2:" + option;
+    return "still-image:" + option;
 }
 
 }  // namespace
@@ -30,51 +81,123 @@ int fail(const std::string& message) {
 int main(int argc, char** argv) {
     std::optional<std::string> home;
     std::optional<std::filesystem::path> configFile;
+    // Options that are settings too win over the file and the environment.
+    std::map<std::string, std::string> overrides;
+    bool headless = false;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         if (argument == "--help" || argument == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
         }
-        if ((argument == "--home" || argument == "--config") && i + 1 < argc) {
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= argc) return std::nullopt;
+            return std::string(argv[++i]);
+        };
+        if (argument == "--home" || argument == "--config" || argument == "--audio-input" ||
+            argument == "--camera") {
+            auto given = value();
+            if (!given) return usageError(argument + " needs a value");
             if (argument == "--home") {
-                home = argv[++i];
+                home = *given;
+            } else if (argument == "--config") {
+                configFile = *given;
+            } else if (argument == "--audio-input") {
+                overrides["BREATHWARD_AUDIO_INPUT_DEVICE"] = *given;
             } else {
-                configFile = argv[++i];
+                overrides["BREATHWARD_CAMERA_SOURCE"] = cameraSourceSetting(*given);
             }
-            continue;
+        } else if (argument == "--kiosk") {
+            overrides["BREATHWARD_KIOSK"] = "true";
+        } else if (argument == "--headless") {
+            headless = true;
+        } else {
+            return usageError("unknown option " + argument);
         }
-        std::fputs(kUsage, stderr);
-        return 2;
     }
+    breathward::AppSettings::Environment environment =
+        [overrides](const std::string& name) -> std::optional<std::string> {
+        if (auto it = overrides.find(name); it != overrides.end()) return it->second;
+        return platform::processEnvironment(name);
+    };
 
     if (!home) {
-        auto standardHome = breathward::AppContext::defaultHomePath();
+        auto standardHome = breathward::AppContext::defaultHomePath(environment);
         if (!standardHome) return fail(standardHome.error().description);
         home = standardHome.value();
     }
 
-    // Signals become a stop of the main run loop, so termination runs on the
-    // main thread. Blocked before any thread starts, so that every thread inherits it.
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // Signals become a stop of the main run loop, so termination runs on the main thread. The
+    // display libraries start threads of their own before main(), so the signals cannot be
+    // blocked in every thread: a handler in whichever thread gets one writes to a pipe.
+    if (::pipe2(signalPipe, O_CLOEXEC) != 0) return fail("cannot make a pipe for signals");
+    struct sigaction action {};
+    action.sa_handler = [](int) {
+        char byte = 1;
+        ssize_t ignored = ::write(signalPipe[1], &byte, 1);
+        (void)ignored;
+    };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 
-    auto context = breathward::AppContext::make(
-        {*home, breathward::AppContext::defaultBundleResourcePath(), configFile, {}, {}});
-    if (!context) return fail(context.error().description);
+    auto made = breathward::AppContext::make(
+        {*home, breathward::AppContext::defaultBundleResourcePath(), configFile, environment, {}});
+    if (!made) return fail(made.error().description);
+    std::shared_ptr<breathward::AppContext> context = std::move(made.value());
+    const auto& settings = context->settings();
+
+    auto kiosk = settings.isKiosk();
+    if (!kiosk) return fail(kiosk.error().description);
+    // A device chosen on purpose must work now; the defaults may appear later.
+    if (!settings.audioInputIsRecording() && settings.audioInputDevice != "default") {
+        if (auto problem = unusableCaptureDevice(settings.audioInputDevice)) {
+            return fail("the audio input \"" + settings.audioInputDevice +
+                        "\" cannot be opened: " + *problem);
+        }
+    }
+    // read() refused a camera_source of no known form.
+    auto camera = breathward::AppSettings::parseCameraSource(settings.cameraSource);
+    if (camera && settings.cameraSource != breathward::AppSettings{}.cameraSource &&
+        camera->kind != platform::VideoSourceKind::none) {
+        std::error_code ignored;
+        if (camera->kind == platform::VideoSourceKind::stillImage &&
+            !std::filesystem::is_regular_file(camera->location, ignored)) {
+            return fail("the camera \"" + camera->location +
+                        "\" cannot be used: no such image file");
+        }
+        if (auto checked = platform::GStreamerVideoBackend::make()->check(*camera); !checked) {
+            return fail("the camera \"" + camera->location +
+                        "\" cannot be used: " + checked.error().description);
+        }
+    }
 
     auto& mainLoop = platform::RunLoop::main();
-    std::thread([signals, &mainLoop] {
-        int received = 0;
-        sigwait(&signals, &received);
+    std::thread([&mainLoop] {
+        char byte = 0;
+        while (::read(signalPipe[0], &byte, 1) < 0 && errno == EINTR) {
+        }
         mainLoop.dispatch([&mainLoop] { mainLoop.stop(); });
     }).detach();
 
-    auto delegate = std::make_shared<breathward::AppDelegate>(std::move(context.value()));
-    delegate->didFinishLaunching();
-    mainLoop.run();
-    delegate->applicationWillTerminate();
+    if (headless || !platform::gtk::GtkPort::initialize()) {
+        auto delegate = std::make_shared<breathward::AppDelegate>(context);
+        delegate->didFinishLaunching();
+        mainLoop.run();
+        delegate->applicationWillTerminate();
+        return 0;
+    }
+
+    platform::gtk::GtkPort::Options portOptions;
+    portOptions.kiosk = kiosk.value();
+    portOptions.pageFolders = {context->homePath(), context->bundleResourcePath()};
+    platform::gtk::GtkPort port(portOptions);
+    {
+        platform::ui::Application application(port);
+        breathward::startApplication(application, context);
+        port.run();
+        application.terminate();
+        (void)context->standardUserDefaults().synchronize();
+    }
     return 0;
 }

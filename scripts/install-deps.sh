@@ -10,7 +10,7 @@ packages=(
   nlohmann-json3-dev libicu-dev libssl-dev libcurl4-openssl-dev libsqlite3-dev
   libturbojpeg0-dev libpng-dev libexif-dev libgif-dev
   libasound2-dev libsndfile1-dev libspandsp-dev
-  libwebkitgtk-6.0-dev xvfb fonts-ipafont-gothic
+  libgtk-4-dev libadwaita-1-dev libwebkitgtk-6.0-dev xvfb xauth xdotool fonts-ipafont-gothic
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   locales  # charmaps: a screen test makes a locale that writes "," as decimal point

@@ -215,4 +215,45 @@ TEST_F(AppSettingsTest, generatingNeedsALibraryFolder) {
 }
 
 }  // namespace
+TEST_F(AppSettingsTest, cameraAudioInputAndKioskSettingsAreRead) {
+    using platform::VideoSourceKind;
+    struct Case {
+        std::string camera;
+        VideoSourceKind kind;
+        std::string location;
+    };
+    const Case cameras[] = {
+        {"v4l2:/dev/video2", VideoSourceKind::v4l2Device, "/dev/video2"},
+        {"still-image:faces/anna.jpg", VideoSourceKind::stillImage, "faces/anna.jpg"},
+        {"test-pattern", VideoSourceKind::testPattern, ""},
+        {"none", VideoSourceKind::none, ""},
+    };
+    for (const auto& c : cameras) {
+        SCOPED_TRACE(c.camera);
+        environment["BREATHWARD_CAMERA_SOURCE"] = c.camera;
+        auto settings = load();
+        ASSERT_TRUE(settings) << settings.error().description;
+        auto camera = AppSettings::parseCameraSource(settings.value().cameraSource);
+        ASSERT_TRUE(camera);
+        EXPECT_EQ(camera->kind, c.kind);
+        EXPECT_EQ(camera->location, c.location);
+    }
+    environment.erase("BREATHWARD_CAMERA_SOURCE");
+
+    writeConfig("audio_input_device = tester.wav\nkiosk = true\n");
+    auto settings = load();
+    ASSERT_TRUE(settings) << settings.error().description;
+    EXPECT_TRUE(settings.value().audioInputIsRecording());
+    ASSERT_TRUE(settings.value().isKiosk());
+    EXPECT_TRUE(settings.value().isKiosk().value());
+
+    environment["BREATHWARD_AUDIO_INPUT_DEVICE"] = "hw:1,0";
+    environment["BREATHWARD_KIOSK"] = "yes";
+    settings = load();
+    ASSERT_TRUE(settings);
+    EXPECT_FALSE(settings.value().audioInputIsRecording());
+    ASSERT_FALSE(settings.value().isKiosk());
+    EXPECT_THAT(settings.value().isKiosk().error().description, HasSubstr("kiosk"));
+}
+
 }  // namespace breathward

@@ -33,6 +33,8 @@ protected:
                                {"XDG_DATA_HOME", (folder.path() / "data").string()},
                                {"XDG_CONFIG_HOME", (folder.path() / "config").string()}};
         options.workingFolder = folder.path().string();
+        // No display: the program runs the application core alone, as on a server.
+        options.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
         return options;
     }
     std::string home() const { return (folder.path() / "home").string(); }
@@ -169,6 +171,72 @@ TEST_F(ProgramTest, HelpListsTheOptions) {
     EXPECT_EQ(finish(child), 0);
     ASSERT_FALSE(child.out().empty());
     EXPECT_THAT(child.out().front(), HasSubstr("usage: breathward"));
+    std::string help;
+    for (const auto& line : child.out()) help += line + "\n";
+    for (const char* option :
+         {"--home", "--config", "--audio-input", "--camera", "--kiosk", "--headless"}) {
+        EXPECT_THAT(help, HasSubstr(option));
+    }
+}
+
+TEST_F(ProgramTest, AnUnusableDeviceOrSettingGivesOneLineAndExitTwo) {
+    auto config = folder.path() / "kiosk.conf";
+    std::ofstream(config) << "kiosk = maybe\n";
+    auto notWav = folder.path() / "noise.wav";
+    std::ofstream(notWav) << "not a recording";
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--audio-input", (folder.path() / "missing.wav").string()}, "missing.wav"},
+        {{"--audio-input", notWav.string()}, "cannot be played"},
+        {{"--audio-input", "hw:97,0"}, "the audio input \"hw:97,0\" cannot be opened"},
+        {{"--camera", "/dev/video97"}, "the camera \"/dev/video97\" cannot be used"},
+        {{"--camera", (folder.path() / "missing.jpg").string()}, "missing.jpg"},
+        {{"--config", config.string()}, "kiosk must be \"true\" or \"false\""},
+        {{"--camera"}, "--camera needs a value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.front() + " " + c.arguments.back());
+        auto arguments = c.arguments;
+        arguments.insert(arguments.begin(), {"--home", home()});
+        ChildProcess child(BREATHWARD, options(arguments));
+        EXPECT_EQ(finish(child), 2);
+        ASSERT_FALSE(child.err().empty());
+        EXPECT_THAT(child.err().front(), HasSubstr(c.says));
+        EXPECT_TRUE(child.out().empty()) << child.out().front();
+    }
+}
+
+TEST_F(ProgramTest, AWorkingRecordingAndStillImageAreTaken) {
+    // A WAV recording made by hand: 8 kHz, 16-bit mono, a tenth of a second of silence.
+    auto wav = folder.path() / "tones.wav";
+    {
+        std::ofstream out(wav, std::ios::binary);
+        auto put32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+        auto put16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+        const uint32_t samples = 800;
+        out << "RIFF";
+        put32(36 + samples * 2);
+        out << "WAVEfmt ";
+        put32(16);
+        put16(1);
+        put16(1);
+        put32(8000);
+        put32(16000);
+        put16(2);
+        put16(16);
+        out << "data";
+        put32(samples * 2);
+        for (uint32_t i = 0; i < samples; ++i) put16(0);
+    }
+    ChildProcess child(BREATHWARD, options({"--home", home(), "--audio-input", wav.string(),
+                                            "--camera", "test", "--headless"}));
+    ASSERT_TRUE(child.waitForLine(isLaunched, kWait))
+        << (child.err().empty() ? "" : child.err().front());
+    child.signal(SIGTERM);
+    EXPECT_EQ(finish(child), 0);
 }
 
 }  // namespace

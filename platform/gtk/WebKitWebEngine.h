@@ -1,0 +1,44 @@
+#pragma once
+// The page engine of the GTK port: a WebKitWebView. Every navigation action is put to the
+// web view's policy decision (a followed link as link activated, anything else as other) and
+// waits for its decision handler; a finished load is reported from load-changed; scripts
+// run through evaluate_javascript and answer a text, number, truth value, object (as JSON),
+// nothing, or the script's error. The pages' own dialogs (alert, confirm, prompt) never show,
+// and the engine reaches no network: only local files load.
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "platform/ui/WebEngine.h"
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace platform::gtk {
+
+class WebKitWebEngine final : public ui::WebEngine {
+public:
+    explicit WebKitWebEngine(ui::WebEngineClient& client);
+    ~WebKitWebEngine() override;
+
+    void loadFileURL(const std::string& url, const std::string& readAccessURL) override;
+    void evaluateJavaScript(const std::string& script, ui::ScriptCompletion completion) override;
+    std::optional<std::string> currentURL() const override;
+
+    // The web process runs in a sandbox that sees only the folders granted to it, read-only:
+    // grant a page's folder before the first engine is made. False once that is too late.
+    static bool allowReading(const std::string& folder);
+
+    // The widget that shows the page; the engine holds a reference.
+    GtkWidget* widget() const;
+    WebKitWebView* webView() const { return view_; }
+
+private:
+    struct Signals;
+    WebKitWebView* view_;
+    GCancellable* cancellable_;
+    // Script callbacks that arrive after the engine has gone find it empty.
+    std::shared_ptr<WebKitWebEngine*> self_;
+};
+
+}  // namespace platform::gtk

@@ -1,0 +1,204 @@
+#include "tests/e2e/GtkTestSupport.h"
+
+#include <gdk/x11/gdkx.h>
+#include <gtk/gtk.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <vector>
+
+#include "breathward/StartApplication.h"
+#include "platform/core/RunLoop.h"
+
+namespace bwtest {
+
+namespace {
+
+platform::Error failure(std::string description) {
+    return platform::Error{0, std::move(description)};
+}
+
+// Runs a program to its end without a shell; its exit code.
+int runProgram(const std::vector<std::string>& arguments) {
+    pid_t child = ::fork();
+    if (child == 0) {
+        std::vector<char*> argv;
+        for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string xidOfMainWindow() {
+    auto* app = platform::ui::Application::shared();
+    auto* port = app ? dynamic_cast<platform::gtk::GtkPort*>(&app->port()) : nullptr;
+    if (!port || !port->mainWindow()) return {};
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(port->mainWindow()));
+    if (!surface || !GDK_IS_X11_SURFACE(surface)) return {};
+    return std::to_string(gdk_x11_surface_get_xid(surface));
+}
+
+}  // namespace
+
+bool openDisplay() {
+    static bool opened = [] {
+        // No accessibility bus runs under Xvfb: looking for one only costs time.
+        ::setenv("GTK_A11Y", "none", 0);
+        ::setenv("NO_AT_BRIDGE", "1", 0);
+        auto result = platform::gtk::GtkPort::initialize();
+        if (!result) std::fprintf(stderr, "%s\n", result.error().description.c_str());
+        return static_cast<bool>(result);
+    }();
+    return opened;
+}
+
+bool runUntil(const std::function<bool()>& done, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    auto& loop = platform::RunLoop::main();
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return done();
+        // Both loops get their turn: GLib's sources, then the run loop's due work.
+        g_main_context_iteration(nullptr, FALSE);
+        if (loop.nextDueIn() == 0) loop.runOnce();
+        if (!g_main_context_pending(nullptr) && loop.nextDueIn() != 0) {
+            // Nothing is ready: sleep in GLib's poll, which also watches the run loop's fd.
+            GSource* wake = g_timeout_source_new(10);
+            g_source_set_callback(
+                wake, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+            g_source_attach(wake, nullptr);
+            g_main_context_iteration(nullptr, TRUE);
+            g_source_destroy(wake);
+            g_source_unref(wake);
+        }
+    }
+    return true;
+}
+
+platform::Result<void> clickAt(double x, double y, int button) {
+    std::string window = xidOfMainWindow();
+    if (window.empty()) return failure("no X window shows");
+    int status = runProgram({"xdotool", "mousemove", "--window", window, std::to_string(int(x)),
+                             std::to_string(int(y)), "click", std::to_string(button)});
+    if (status != 0) return failure("xdotool failed with " + std::to_string(status));
+    return {};
+}
+
+platform::Result<void> dragBy(double x, double y, double dx, double dy) {
+    std::string window = xidOfMainWindow();
+    if (window.empty()) return failure("no X window shows");
+    std::vector<std::string> command{"xdotool",
+                                     "mousemove",
+                                     "--window",
+                                     window,
+                                     std::to_string(int(x)),
+                                     std::to_string(int(y)),
+                                     "mousedown",
+                                     "1"};
+    for (int step = 1; step <= 5; ++step) {
+        for (const std::string& word :
+             {std::string("mousemove"), std::string("--window"), window,
+              std::to_string(int(x + dx * step / 5)), std::to_string(int(y + dy * step / 5))}) {
+            command.push_back(word);
+        }
+    }
+    command.push_back("mouseup");
+    command.push_back("1");
+    int status = runProgram(command);
+    if (status != 0) return failure("xdotool failed with " + std::to_string(status));
+    return {};
+}
+
+platform::Result<void> typeKeys(const std::string& text) {
+    std::string window = xidOfMainWindow();
+    if (window.empty()) return failure("no X window shows");
+    int status = runProgram({"xdotool", "type", "--delay", "20", text});
+    if (status != 0) return failure("xdotool failed with " + std::to_string(status));
+    return {};
+}
+
+platform::Result<void> pressKey(const std::string& key) {
+    int status = runProgram({"xdotool", "key", key});
+    if (status != 0) return failure("xdotool failed with " + std::to_string(status));
+    return {};
+}
+
+double PictureSummary::shareOf(unsigned rgb, int tolerance) const {
+    if (samples.empty()) return 0;
+    auto channel = [](unsigned colour, int shift) { return int((colour >> shift) & 0xff); };
+    std::size_t close = 0;
+    for (unsigned sample : samples) {
+        bool near = true;
+        for (int shift : {16, 8, 0}) {
+            near &= std::abs(channel(sample, shift) - channel(rgb, shift)) <= tolerance;
+        }
+        close += near;
+    }
+    return double(close) / double(samples.size());
+}
+
+platform::Result<PictureSummary> summarizePng(const std::filesystem::path& file) {
+    GError* error = nullptr;
+    GdkTexture* texture = gdk_texture_new_from_filename(file.c_str(), &error);
+    if (!texture) {
+        std::string reason = error ? error->message : "unreadable";
+        if (error) g_error_free(error);
+        return failure(file.string() + ": " + reason);
+    }
+    PictureSummary summary;
+    summary.width = gdk_texture_get_width(texture);
+    summary.height = gdk_texture_get_height(texture);
+    std::vector<unsigned char> pixels(std::size_t(summary.width) * summary.height * 4);
+    gdk_texture_download(texture, pixels.data(), std::size_t(summary.width) * 4);
+    g_object_unref(texture);
+    std::set<unsigned> colours;
+    for (int y = 0; y < summary.height; y += 3) {
+        for (int x = 0; x < summary.width; x += 3) {
+            // Cairo's layout: B, G, R, A in memory on a little-endian machine.
+            const unsigned char* p = &pixels[(std::size_t(y) * summary.width + x) * 4];
+            unsigned rgb = (unsigned(p[2]) << 16) | (unsigned(p[1]) << 8) | p[0];
+            summary.samples.push_back(rgb);
+            colours.insert(rgb);
+        }
+    }
+    summary.distinctColours = int(colours.size());
+    return summary;
+}
+
+GtkApp::GtkApp(platform::gtk::GtkPort::Options options,
+               breathward::AppSettings::Environment environment) {
+    static TemporaryFolder root{"bw-e2e"};
+    static int made = 0;
+    folder_ = root.path() / std::to_string(++made);
+    std::filesystem::create_directories(folder_);
+    auto config = folder_ / "breathward.conf";
+    std::ofstream(config) << "# end-to-end test settings\n";
+    if (!environment) {
+        environment = [](const std::string&) { return std::optional<std::string>(); };
+    }
+    auto context = breathward::AppContext::make(
+        {(folder_ / "home").string(), BW_TEST_BUNDLE, config, environment, {}});
+    if (!context) throw std::runtime_error(context.error().description);
+    options.pageFolders.push_back(root.path().string());
+    port_ = std::make_unique<platform::gtk::GtkPort>(options);
+    application_ = std::make_unique<platform::ui::Application>(*port_);
+    delegate_ = breathward::startApplication(*application_, std::move(context.value()));
+}
+
+GtkApp::~GtkApp() {
+    application_->terminate();
+    delegate_.reset();
+    application_.reset();
+    // Blocks still posted run now, with no application, instead of in the next test.
+    platform::RunLoop::main().runOnce();
+    port_.reset();
+}
+
+}  // namespace bwtest
