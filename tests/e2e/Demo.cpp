@@ -26,7 +26,9 @@ namespace {
 
 // A face the camera can show: a round head with eyes and a mouth on a plain wall.
 bool drawFace(const fs::path& file) {
-    platform::Image image(480, 640, platform::Image::PixelFormat::rgb);
+    auto made = platform::Image::make(480, 640, platform::Image::PixelFormat::rgb);
+    if (!made) return false;
+    auto& image = *made;
     auto pixels = image.mutablePixels();
     auto put = [&](int x, int y, int r, int g, int b) {
         auto* p = &pixels[(std::size_t(y) * 480 + x) * 3];
