@@ -239,8 +239,9 @@ FileResult<AppSettings> AppSettings::read(const Sources& sources) {
 
     // A value of no known form would only show later, as a camera that never opens.
     if (!parseCameraSource(loaded.cameraSource))
-        return FileError{EINVAL,
-                         "camera_source must be v4l2:<device>, still-image:<file>, test-pattern or none"};
+        return FileError{
+            EINVAL,
+            "camera_source must be v4l2:<device>, still-image:<file>, test-pattern or none"};
     for (auto [key, value] :
          {std::pair{"camera_authorization", &loaded.cameraAuthorization},
           std::pair{"microphone_authorization", &loaded.microphoneAuthorization}}) {
