@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "RecipientTestSupport.h"
 #include "platform/core/RunLoop.h"
 #include "platform/crypto/Base64.h"
@@ -25,52 +23,35 @@ namespace {
 constexpr auto kEventTimeout = std::chrono::seconds(30);
 constexpr double kSendTimeout = 60;
 
-std::string randomText(std::size_t length) {
-    static const std::string alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device device;
-    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-    std::string text;
-    for (std::size_t i = 0; i < length; ++i) text += alphabet[pick(device)];
-    return text;
-}
-
 // One server for the suite, with fake credentials made for this run; the
 // application trusts the authority the server's certificate comes from
 // through its settings, unless a test names another file.
 class TestMailServerTest : public RecipientScreenTest {
 protected:
-    static void SetUpTestSuite() {
-        s_user = new std::string("mailer-" + randomText(8));
-        s_password = new std::string(randomText(24));
-        s_server = new SmtpTestServer({*s_user, *s_password});
-        s_startProblem = new std::string(s_server->start());
-    }
+    static void SetUpTestSuite() { s_mail = new testsupport::SuiteSmtpServer; }
     static void TearDownTestSuite() {
-        delete s_server;
-        delete s_startProblem;
-        delete s_password;
-        delete s_user;
+        delete s_mail;
+        s_mail = nullptr;
     }
 
     void SetUp() override {
-        ASSERT_EQ(*s_startProblem, "");
+        ASSERT_EQ(s_mail->startProblem, "");
         RecipientScreenTest::SetUp();
     }
 
     std::string settingsText() const override {
-        return s_server ? "smtp_ca_file = " + s_server->caFile().string() + "\n" : "";
+        return s_mail ? "smtp_ca_file = " + s_mail->server.caFile().string() + "\n" : "";
     }
 
     static std::string portOf(Listener listener) {
-        return std::to_string(s_server->port(listener));
+        return std::to_string(s_mail->server.port(listener));
     }
 
     // The account as the SMTP settings screen stores it, for a listener.
     void storeAccountFor(Listener listener, const std::string& from = "sender@example.jp") {
-        storeSmtpAccount({from, "127.0.0.1", portOf(listener), *s_user,
+        storeSmtpAccount({from, "127.0.0.1", portOf(listener), s_mail->user,
                           listener == Listener::tls ? "tls" : "starttls"});
-        storePassword(*s_password);
+        storePassword(s_mail->password);
     }
 
     // Presses the test-mail button: the progress alert covers the screen and
@@ -90,7 +71,7 @@ protected:
 
     std::optional<Event> waitForEvent(std::size_t first, Listener listener,
                                       const std::string& name) const {
-        return s_server->waitForEvent(
+        return s_mail->server.waitForEvent(
             first,
             [&](const Event& event) {
                 return event.value("server", "") == SmtpTestServer::nameOf(listener) &&
@@ -100,7 +81,7 @@ protected:
     }
     std::vector<Event> eventsNamed(std::size_t first, const std::string& name) const {
         std::vector<Event> found;
-        for (const auto& event : s_server->eventsSince(first))
+        for (const auto& event : s_mail->server.eventsSince(first))
             if (event.value("event", "") == name) found.push_back(event);
         return found;
     }
@@ -109,12 +90,12 @@ protected:
     void expectNoSecretInTheLog(const std::vector<std::string>& secrets = {}) const {
         std::vector<std::string> forbidden;
         std::vector<std::string> all = secrets;
-        all.push_back(*s_password);
+        all.push_back(s_mail->password);
         for (const auto& secret : all) {
             forbidden.push_back(secret);
             forbidden.push_back(platform::base64Encode(platform::asBytes(secret)));
             forbidden.push_back(platform::base64Encode(
-                platform::asBytes(std::string(1, '\0') + *s_user + '\0' + secret)));
+                platform::asBytes(std::string(1, '\0') + s_mail->user + '\0' + secret)));
         }
         for (const auto& line : systemLog.writes()) {
             EXPECT_NE(line.rfind("Connectionlogger: AUTH", 0), 0u) << line;
@@ -131,10 +112,7 @@ protected:
 
     platform::OutputCapture systemLog{platform::OutputCapture::Target::SystemLog};
 
-    static inline SmtpTestServer* s_server = nullptr;
-    static inline std::string* s_startProblem = nullptr;
-    static inline std::string* s_user = nullptr;
-    static inline std::string* s_password = nullptr;
+    static inline testsupport::SuiteSmtpServer* s_mail = nullptr;
 };
 
 std::vector<std::string> mailboxesOf(const Event& list) {
@@ -169,7 +147,7 @@ TEST_P(TestMailSend, ArrivesAsTheFieldsAndTheAccountSay) {
     auto screen = openScreen(c.screen);
     ASSERT_NE(screen, nullptr);
     enterAll(*screen, c.fields[0], c.fields[1], c.fields[2]);
-    std::size_t first = s_server->eventCount();
+    std::size_t first = s_mail->server.eventCount();
 
     pressTestMailAndWait(*screen);
     EXPECT_EQ(shownAlert(), kSentAlert);
@@ -179,7 +157,7 @@ TEST_P(TestMailSend, ArrivesAsTheFieldsAndTheAccountSay) {
     auto auth = waitForEvent(first, c.listener, "auth");
     ASSERT_TRUE(auth);
     EXPECT_EQ((*auth)["method"], "PLAIN");
-    EXPECT_EQ((*auth)["username"], *s_user);
+    EXPECT_EQ((*auth)["username"], s_mail->user);
     EXPECT_EQ((*auth)["accepted"], true);
     EXPECT_EQ((*auth)["secure"], true);
 
@@ -262,7 +240,7 @@ TEST_F(TestMailServerTest, TheStoredTextsChooseTheConnection) {
         {"plus sign", Listener::tls, "+" + portOf(Listener::tls), R"("tls":"tls")"},
         {"leading zeros", Listener::starttls, "000" + portOf(Listener::starttls), ""},
     };
-    storePassword(*s_password);
+    storePassword(s_mail->password);
     auto screen = openScreen(kScanMailScreen);
     ASSERT_NE(screen, nullptr);
     enterAll(*screen, "to@example.com", "", "");
@@ -270,10 +248,10 @@ TEST_F(TestMailServerTest, TheStoredTextsChooseTheConnection) {
         SCOPED_TRACE(c.name);
         std::string stored = R"({"mailAddress":"sender@example.jp","smtpServer":"127.0.0.1",)"
                              R"("port":")" +
-                             c.port + R"(","userName":")" + *s_user + "\"" +
+                             c.port + R"(","userName":")" + s_mail->user + "\"" +
                              (c.tlsMember.empty() ? "" : "," + c.tlsMember) + "}";
         defaults().set(kSmtpMailSettingKey, stored);
-        std::size_t first = s_server->eventCount();
+        std::size_t first = s_mail->server.eventCount();
         systemLog.clear();
         pressTestMailAndWait(*screen);
         EXPECT_EQ(shownAlert(), kSentAlert);
@@ -288,15 +266,15 @@ TEST_F(TestMailServerTest, TheStoredTextsChooseTheConnection) {
 // shows, and no progress alert came before it.
 TEST_F(TestMailServerTest, RefusedPortTextsConnectNowhere) {
     const std::string port = portOf(Listener::starttls);
-    storePassword(*s_password);
+    storePassword(s_mail->password);
     auto screen = openScreen(kAlertScreen);
     ASSERT_NE(screen, nullptr);
     enterAll(*screen, "to@example.com", "", "");
-    std::size_t first = s_server->eventCount();
+    std::size_t first = s_mail->server.eventCount();
     const Texts refused = {" " + port, port + " ", port + "x", "99999999999", "-" + port};
     for (const std::string& text : refused) {
         SCOPED_TRACE("\"" + text + "\"");
-        storeSmtpAccount({"sender@example.jp", "127.0.0.1", text, *s_user, "starttls"});
+        storeSmtpAccount({"sender@example.jp", "127.0.0.1", text, s_mail->user, "starttls"});
         const int before = presentations();
         tap(*screen->buttonTestMail);
         EXPECT_EQ(shownAlert(), kSettingsFailureAlert);
@@ -314,7 +292,7 @@ TEST_F(TestMailServerTest, RefusedPortTextsConnectNowhere) {
 // A wrong password is refused by the server; the result alert and the system
 // log say so, and nothing of either password reaches the log.
 TEST_F(TestMailServerTest, AWrongPasswordFailsTheSend) {
-    const std::string wrongPassword = randomText(20);
+    const std::string wrongPassword = testsupport::randomText(20);
     for (Listener listener : {Listener::starttls, Listener::tls}) {
         SCOPED_TRACE(SmtpTestServer::nameOf(listener));
         storeAccountFor(listener);
@@ -322,7 +300,7 @@ TEST_F(TestMailServerTest, AWrongPasswordFailsTheSend) {
         auto screen = openScreen(kAlertScreen);
         ASSERT_NE(screen, nullptr);
         enterAll(*screen, "to@example.com", "", "");
-        std::size_t first = s_server->eventCount();
+        std::size_t first = s_mail->server.eventCount();
         systemLog.clear();
 
         pressTestMailAndWait(*screen);
@@ -353,13 +331,13 @@ TEST_F(TestMailServerTest, WithoutAStoredPasswordTheServerRefusesTheLogin) {
     auto screen = openScreen(kScanMailScreen);
     ASSERT_NE(screen, nullptr);
     enterAll(*screen, "to@example.com", "", "");
-    std::size_t first = s_server->eventCount();
+    std::size_t first = s_mail->server.eventCount();
     pressTestMailAndWait(*screen);
     EXPECT_EQ(shownAlert(), kSendFailedAlert);
     auto auth = waitForEvent(first, Listener::tls, "auth");
     ASSERT_TRUE(auth);
     EXPECT_EQ((*auth)["accepted"], false);
-    EXPECT_EQ((*auth)["username"], *s_user);
+    EXPECT_EQ((*auth)["username"], s_mail->user);
 }
 
 // An empty first field passes the check, but a mail without a To address is
@@ -369,7 +347,7 @@ TEST_F(TestMailServerTest, AnEmptyFirstFieldSendsNothing) {
     auto screen = openScreen(kAlertScreen);
     ASSERT_NE(screen, nullptr);
     enterAll(*screen, "", "cc2@example.com", "cc3@example.org");
-    std::size_t first = s_server->eventCount();
+    std::size_t first = s_mail->server.eventCount();
     pressTestMailAndWait(*screen);
     EXPECT_EQ(shownAlert(), kSendFailedAlert);
     ASSERT_EQ(systemLog.writes().size(), 1u);
@@ -395,8 +373,8 @@ class UntrustedServerTest : public TestMailServerTest,
                             public ::testing::WithParamInterface<UntrustedCase> {
 protected:
     std::string settingsText() const override {
-        if (!s_server || !GetParam().withOtherAuthority) return "";
-        return "smtp_ca_file = " + s_server->otherCaFile().string() + "\n";
+        if (!s_mail || !GetParam().withOtherAuthority) return "";
+        return "smtp_ca_file = " + s_mail->server.otherCaFile().string() + "\n";
     }
 };
 
@@ -408,7 +386,7 @@ TEST_P(UntrustedServerTest, FailsBeforeTheLogin) {
     auto screen = openScreen(kScanMailScreen);
     ASSERT_NE(screen, nullptr);
     enterAll(*screen, "to@example.com", "", "");
-    std::size_t first = s_server->eventCount();
+    std::size_t first = s_mail->server.eventCount();
     pressTestMailAndWait(*screen);
     EXPECT_EQ(shownAlert(), kSendFailedAlert);
     ASSERT_FALSE(systemLog.writes().empty());

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <random>
 #include <utility>
 
 extern char** environ;
@@ -32,6 +33,14 @@ bool waitForExit(pid_t pid, int timeoutMs) {
 }
 
 }  // namespace
+
+std::string randomText(std::size_t length, std::string_view alphabet) {
+    std::random_device device;
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) text += alphabet[pick(device)];
+    return text;
+}
 
 NodeServerProcess::~NodeServerProcess() {
     stop();

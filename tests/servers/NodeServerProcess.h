@@ -11,6 +11,12 @@
 
 namespace testsupport {
 
+// Random text of the given length from the alphabet, for fake credentials.
+std::string randomText(std::size_t length,
+                       std::string_view alphabet =
+                           "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                           "0123456789");
+
 class NodeServerProcess {
 public:
     NodeServerProcess() = default;

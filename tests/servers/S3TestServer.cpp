@@ -66,14 +66,6 @@ std::string writeCertificate(const std::filesystem::path& certificateFile,
 
 }  // namespace
 
-std::string randomText(std::size_t length, std::string_view alphabet) {
-    std::random_device device;
-    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-    std::string text;
-    for (std::size_t i = 0; i < length; ++i) text += alphabet[pick(device)];
-    return text;
-}
-
 std::string randomAccessKeyId() { return randomText(20, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"); }
 
 std::string randomSecretAccessKey() {

@@ -13,8 +13,6 @@
 
 namespace testsupport {
 
-// Random text of the given length from the alphabet, for fake credentials.
-std::string randomText(std::size_t length, std::string_view alphabet);
 std::string randomAccessKeyId();      // 20 upper-case letters and digits
 std::string randomSecretAccessKey();  // 40 letters and digits
 

@@ -71,4 +71,13 @@ private:
     bool isOutputClosed_ = false;
 };
 
+// One server for a test suite, with fake credentials made for the run; a suite
+// makes it in SetUpTestSuite and checks startProblem before each test.
+struct SuiteSmtpServer {
+    std::string user = "mailer-" + randomText(8);
+    std::string password = randomText(24);
+    SmtpTestServer server{{user, password}};
+    std::string startProblem = server.start();
+};
+
 }  // namespace testsupport

@@ -5,8 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <random>
-
 #include "platform/core/DeviceIdentity.h"
 #include "platform/core/RunLoop.h"
 #include "platform/crypto/Base64.h"
@@ -29,16 +27,6 @@ namespace {
 
 constexpr auto kEventTimeout = std::chrono::seconds(30);
 
-std::string randomText(std::size_t length) {
-    static const std::string alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::random_device device;
-    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-    std::string text;
-    for (std::size_t i = 0; i < length; ++i) text += alphabet[pick(device)];
-    return text;
-}
-
 // A subject like the test mails': vendor identifier, "_", 14 digits (51 characters).
 std::string vendorTimestampSubject() { return DeviceIdentity::makeUuid() + "_20261214053007"; }
 
@@ -58,21 +46,14 @@ int closedPort() {
 // One test server for the suite, with fake credentials made for this run.
 class SmtpSendTests : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        s_user = new std::string("mailer-" + randomText(8));
-        s_password = new std::string(randomText(24));
-        s_server = new SmtpTestServer({*s_user, *s_password});
-        s_startProblem = new std::string(s_server->start());
-    }
+    static void SetUpTestSuite() { s_mail = new testsupport::SuiteSmtpServer; }
     static void TearDownTestSuite() {
-        delete s_server;
-        delete s_startProblem;
-        delete s_password;
-        delete s_user;
+        delete s_mail;
+        s_mail = nullptr;
     }
 
     void SetUp() override {
-        ASSERT_EQ(*s_startProblem, "");
+        ASSERT_EQ(s_mail->startProblem, "");
         mainThread_ = std::this_thread::get_id();
         RunLoop::main();
     }
@@ -84,15 +65,16 @@ protected:
     }
 
     static std::shared_ptr<SmtpSession> session(Listener listener,
-                                                const std::string& password = *s_password) {
+                                                const std::string& password = s_mail->password) {
         auto session = SmtpSession::create();
         session->setHostname("127.0.0.1");
-        session->setPort(static_cast<std::uint32_t>(s_server->port(listener)));
-        session->setUsername(*s_user);
+        session->setPort(static_cast<std::uint32_t>(s_mail->server.port(listener)));
+        session->setUsername(s_mail->user);
         session->setPassword(password);
         session->setAuthType(AuthType::saslPlain);
         session->setConnectionType(connectionTypeOf(listener));
-        session->setCertificateAuthorityFile(s_server->caFile(), CertificateTrust::onlyThisFile);
+        session->setCertificateAuthorityFile(s_mail->server.caFile(),
+                                             CertificateTrust::onlyThisFile);
         session->setTimeouts(
             {std::chrono::seconds(10), std::chrono::seconds(10), std::chrono::seconds(30)});
         return session;
@@ -133,12 +115,13 @@ protected:
     // only (no TLS records).
     void expectNoSecretOutsidePrivate(const SendRecord& record, std::uint64_t connectionID,
                                       std::vector<std::string> secrets) const {
-        for (const std::string& password : {*s_password}) secrets.push_back(password);
+        for (const std::string& password : {s_mail->password}) secrets.push_back(password);
         std::vector<std::string> forms;
         for (const auto& secret : secrets) {
             forms.push_back(secret);
             forms.push_back(base64Encode(asBytes(secret)));
-            forms.push_back(base64Encode(asBytes(std::string(1, '\0') + *s_user + '\0' + secret)));
+            forms.push_back(
+                base64Encode(asBytes(std::string(1, '\0') + s_mail->user + '\0' + secret)));
         }
         for (const auto& entry : record.logEntries()) {
             EXPECT_NE(entry.thread, mainThread_);
@@ -177,7 +160,7 @@ protected:
     static std::optional<Event> waitForEvent(
         std::size_t first, Listener listener, const std::string& name,
         const std::function<bool(const Event&)>& also = [](const Event&) { return true; }) {
-        return s_server->waitForEvent(
+        return s_mail->server.waitForEvent(
             first,
             [&](const Event& event) {
                 return event.value("server", "") == SmtpTestServer::nameOf(listener) &&
@@ -189,7 +172,7 @@ protected:
     static std::vector<Event> eventsNamed(std::size_t first, Listener listener,
                                           const std::string& name) {
         std::vector<Event> found;
-        for (const auto& event : s_server->eventsSince(first))
+        for (const auto& event : s_mail->server.eventsSince(first))
             if (event.value("server", "") == SmtpTestServer::nameOf(listener) &&
                 event.value("event", "") == name)
                 found.push_back(event);
@@ -206,10 +189,7 @@ protected:
     }
 
     std::thread::id mainThread_;
-    static inline SmtpTestServer* s_server = nullptr;
-    static inline std::string* s_startProblem = nullptr;
-    static inline std::string* s_user = nullptr;
-    static inline std::string* s_password = nullptr;
+    static inline testsupport::SuiteSmtpServer* s_mail = nullptr;
 };
 
 std::vector<std::string> mailboxesOf(const Event& list) {
@@ -241,7 +221,7 @@ TEST_F(SmtpSendTests, aMailArrivesOverStartTlsAndTlsAfterAuthPlainIntact) {
             builder.setTextBody(body);
             auto data = builder.data();
             ASSERT_TRUE(data);
-            std::size_t first = s_server->eventCount();
+            std::size_t first = s_mail->server.eventCount();
 
             auto sent = send(session(listener), data);
             ASSERT_FALSE(sent.record->error) << sent.record->error->description;
@@ -249,13 +229,13 @@ TEST_F(SmtpSendTests, aMailArrivesOverStartTlsAndTlsAfterAuthPlainIntact) {
             auto auth = waitForEvent(first, listener, "auth");
             ASSERT_TRUE(auth);
             EXPECT_EQ((*auth)["method"], "PLAIN");
-            EXPECT_EQ((*auth)["username"], *s_user);
+            EXPECT_EQ((*auth)["username"], s_mail->user);
             EXPECT_EQ((*auth)["accepted"], true);
             EXPECT_EQ((*auth)["secure"], true);
 
             Event message = messageWithSubject(first, listener, subject);
             EXPECT_EQ(message["secure"], true);
-            EXPECT_EQ(message["user"], *s_user);
+            EXPECT_EQ(message["user"], s_mail->user);
             EXPECT_EQ(message["envelope"]["mailFrom"], "sender@example.jp");
             std::vector<std::string> recipients = {"to@example.com"};
             for (const auto& address : cc) recipients.push_back(address.mailbox());
@@ -298,7 +278,7 @@ TEST_F(SmtpSendTests, japaneseSubjectAndDisplayNamesArriveDecoded) {
     builder.header().setCc({Address::addressWithDisplayName("Yamada, Hanako", "cc@example.com")});
     builder.header().setFrom(
         Address::addressWithDisplayName("運航管理 送信係", "sender@example.jp"));
-    std::size_t first = s_server->eventCount();
+    std::size_t first = s_mail->server.eventCount();
     auto sent = send(session(Listener::tls), builder.data());
     ASSERT_FALSE(sent.record->error) << sent.record->error->description;
     Event message = messageWithSubject(first, Listener::tls, subject);
@@ -309,10 +289,10 @@ TEST_F(SmtpSendTests, japaneseSubjectAndDisplayNamesArriveDecoded) {
 }
 
 TEST_F(SmtpSendTests, aWrongPasswordIsALoginErrorAndNothingIsSent) {
-    const std::string wrongPassword = randomText(24);
+    const std::string wrongPassword = testsupport::randomText(24);
     for (Listener listener : {Listener::starttls, Listener::tls}) {
         SCOPED_TRACE(SmtpTestServer::nameOf(listener));
-        std::size_t first = s_server->eventCount();
+        std::size_t first = s_mail->server.eventCount();
         auto sent = send(session(listener, wrongPassword),
                          testMail(vendorTimestampSubject()).data(), {wrongPassword});
         ASSERT_TRUE(sent.record->error);
@@ -350,9 +330,9 @@ TEST_F(SmtpSendTests, aCertificateFromAnUntrustedAuthorityIsRefusedBeforeTheLogi
             SCOPED_TRACE(SmtpTestServer::nameOf(listener) + std::string(": ") + testCase.name);
             auto untrusting = session(listener);
             untrusting->setCertificateAuthorityFile(
-                testCase.hasFile ? s_server->otherCaFile() : std::filesystem::path(),
+                testCase.hasFile ? s_mail->server.otherCaFile() : std::filesystem::path(),
                 testCase.trust);
-            std::size_t first = s_server->eventCount();
+            std::size_t first = s_mail->server.eventCount();
             auto sent = send(untrusting, testMail(vendorTimestampSubject()).data());
             ASSERT_TRUE(sent.record->error);
             EXPECT_EQ(sent.record->error->kind, MailError::Kind::certificate)
@@ -369,13 +349,13 @@ TEST_F(SmtpSendTests, aCertificateFromAnUntrustedAuthorityIsRefusedBeforeTheLogi
 
 TEST_F(SmtpSendTests, theCaFileCanAddToTheSystemsTrust) {
     auto trusting = session(Listener::starttls);
-    trusting->setCertificateAuthorityFile(s_server->caFile(), CertificateTrust::addedToSystem);
+    trusting->setCertificateAuthorityFile(s_mail->server.caFile(), CertificateTrust::addedToSystem);
     auto sent = send(trusting, testMail(vendorTimestampSubject()).data());
     EXPECT_FALSE(sent.record->error) << sent.record->error->description;
 }
 
 TEST_F(SmtpSendTests, aServerWithoutStartTlsGetsNothingInClear) {
-    std::size_t first = s_server->eventCount();
+    std::size_t first = s_mail->server.eventCount();
     auto sent = send(session(Listener::plain), testMail(vendorTimestampSubject()).data());
     ASSERT_TRUE(sent.record->error);
     EXPECT_EQ(sent.record->error->kind, MailError::Kind::tlsUnavailable)
@@ -395,7 +375,7 @@ TEST_F(SmtpSendTests, aServerThatOffersNoAuthPlainGetsNoMessage) {
     for (auto [listener, curlCode] : {std::pair{Listener::noauth, CURLE_ABORTED_BY_CALLBACK},
                                       std::pair{Listener::loginonly, CURLE_LOGIN_DENIED}}) {
         SCOPED_TRACE(SmtpTestServer::nameOf(listener));
-        std::size_t first = s_server->eventCount();
+        std::size_t first = s_mail->server.eventCount();
         auto sent = send(session(listener), testMail(vendorTimestampSubject()).data());
         ASSERT_TRUE(sent.record->error);
         EXPECT_EQ(sent.record->error->kind, MailError::Kind::authenticationUnavailable)
@@ -424,7 +404,7 @@ TEST_F(SmtpSendTests, refusedSenderAndRecipientSayWhichWasRefused) {
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        std::size_t first = s_server->eventCount();
+        std::size_t first = s_mail->server.eventCount();
         auto builder = testMail(vendorTimestampSubject(), testCase.cc);
         builder.header().setFrom(Address::addressWithDisplayName("", testCase.from));
         auto sent = send(session(Listener::tls), builder.data());
@@ -500,7 +480,7 @@ TEST_F(SmtpSendTests, theOperationKeepsItsSessionUntilTheCompletionHasRun) {
 TEST_F(SmtpSendTests, concurrentSendsEachCompleteOnceOnTheMainThread) {
     std::vector<std::shared_ptr<SendRecord>> records;
     std::vector<std::string> subjects;
-    std::size_t first = s_server->eventCount();
+    std::size_t first = s_mail->server.eventCount();
     for (int i = 0; i < 6; ++i) {
         subjects.push_back(vendorTimestampSubject());
         auto listener = i % 2 ? Listener::tls : Listener::starttls;
