@@ -4,6 +4,7 @@
 #include "breathward/HomeViewController.h"
 #include "breathward/InfoTableViewCell.h"
 #include "breathward/MyFooterView.h"
+#include "breathward/ProfEditViewController.h"
 #include "breathward/SceneNavigation.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/store/PersistentContainer.h"
@@ -65,7 +66,7 @@ std::shared_ptr<HistoryViewController> makeHistoryScene() {
         connect(footer->btn2, weak,
                 [](HistoryViewController& self) { pushMainScene(self, "Scan", true); });
         connect(footer->btn3, weak,
-                [](HistoryViewController& self) { pushMainScene(self, "ProfEdit", true); });
+                [](HistoryViewController& self) { presentProfileEditor(self); });
         connect(footer->btn4, weak,
                 [](HistoryViewController& self) { pushMainScene(self, "MailSetting", true); });
         connect(footer->btn5, weak, [](HistoryViewController& self) {

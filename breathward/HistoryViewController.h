@@ -46,7 +46,8 @@ private:
 };
 
 // The storyboard's "History" scene: the table over the footer, whose buttons
-// lead home, to the scenes "Scan", "ProfEdit" and "MailSetting", and to the settings.
+// lead home, to the scene "Scan", to the profile editor (presented in a stack
+// of its own), to the scene "MailSetting", and to the settings.
 std::shared_ptr<HistoryViewController> makeHistoryScene();
 
 }  // namespace breathward

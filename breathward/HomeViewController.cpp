@@ -2,6 +2,7 @@
 
 #include "breathward/AppDelegate.h"
 #include "breathward/Assets.h"
+#include "breathward/SceneNavigation.h"
 #include "breathward/StoredProfile.h"
 #include "platform/core/Console.h"
 #include "platform/core/DispatchQueue.h"
@@ -10,7 +11,6 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/Storyboard.h"
 
 namespace breathward {
 
@@ -219,13 +219,9 @@ void HomeViewController::showUserRegistration() {
 }
 
 void HomeViewController::pushScreen(const std::string& identifier) {
-    auto navigation = navigationController();
     // A second answer of the page, or one that arrives after another screen
     // was opened, must not stack a screen over one already opened.
-    if (!navigation || navigation->topViewController().get() != this) return;
-    auto screen = Storyboard("Main").instantiateViewController(identifier);
-    if (!screen) return;
-    navigation->pushViewController(std::move(screen), false);
+    pushMainScene(*this, identifier, false, PushFrom::top);
 }
 
 void returnHomeAndRun(ViewController& caller, HomeOperation operation) {

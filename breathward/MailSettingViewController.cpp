@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "breathward/SceneNavigation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/Storyboard.h"
 
 namespace breathward {
 
@@ -84,10 +84,7 @@ void MailSettingViewController::showAlertSetting() { pushScreen("AlertSetting");
 void MailSettingViewController::showScanMailSetting() { pushScreen("ScanMailSetting"); }
 
 void MailSettingViewController::pushScreen(const std::string& identifier) {
-    auto screen = Storyboard("Main").instantiateViewController(identifier);
-    auto navigation = navigationController();
-    if (!screen || !navigation) return;
-    navigation->pushViewController(std::move(screen), true);
+    pushMainScene(*this, identifier, true, PushFrom::anywhere);
 }
 
 }  // namespace breathward

@@ -1,6 +1,7 @@
 #pragma once
 // The mail support that the mail screens share: the SMTP account as stored
-// under "SmtpMailSetting", the test-mail subject, and the stored password.
+// under "SmtpMailSetting", the address pattern, the test-mail subject, and the
+// stored password.
 
 #include <string>
 
@@ -9,6 +10,11 @@
 namespace breathward {
 
 inline constexpr const char* kSmtpMailSettingKey = "SmtpMailSetting";
+
+// Whole-text ICU pattern of a mail address that the sender and recipient
+// fields accept, matched without trimming.
+inline constexpr const char* kMailAddressPattern =
+    "[A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,64}";
 
 struct MailSetting {
     std::string mailAddress;

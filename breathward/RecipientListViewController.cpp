@@ -1,6 +1,7 @@
 #include "breathward/RecipientListViewController.h"
 
 #include "breathward/AppDelegate.h"
+#include "breathward/MailSupport.h"
 #include "breathward/TestMail.h"
 #include "platform/core/Console.h"
 #include "platform/foundation/Json.h"

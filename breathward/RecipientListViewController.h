@@ -30,10 +30,6 @@ struct Mails {
     std::string encode() const;
 };
 
-// Whole-text ICU pattern of an address that the recipient fields accept.
-inline constexpr const char* kMailAddressPattern =
-    "[A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,64}";
-
 class RecipientListViewController : public BaseViewController {
 public:
     // Outlets.

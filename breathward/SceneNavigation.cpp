@@ -9,9 +9,10 @@ namespace breathward {
 using namespace platform::ui;
 
 std::shared_ptr<ViewController> pushMainScene(ViewController& from, const std::string& identifier,
-                                              bool animated) {
+                                              bool animated, PushFrom pushFrom) {
     auto navigation = from.navigationController();
-    if (!navigation || navigation->topViewController().get() != &from) return nullptr;
+    if (!navigation) return nullptr;
+    if (pushFrom == PushFrom::top && navigation->topViewController().get() != &from) return nullptr;
     auto screen = Storyboard(kMainStoryboard).instantiateViewController(identifier);
     if (!screen) return nullptr;
     navigation->pushViewController(screen, animated);

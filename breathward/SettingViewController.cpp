@@ -4,12 +4,12 @@
 #include "breathward/HomeViewController.h"
 #include "breathward/MailSupport.h"
 #include "breathward/PasswordCipher.h"
+#include "breathward/SceneNavigation.h"
 #include "platform/core/Console.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/Storyboard.h"
 
 namespace breathward {
 
@@ -72,13 +72,8 @@ std::shared_ptr<SettingViewController> makeSettingScene() {
         mailButton->layer().setCornerRadius(10);
         std::weak_ptr<SettingViewController> weak = setting.sharedSelf<SettingViewController>();
         mailButton->addAction(ControlEvent::touchUpInside, [weak](Control&) {
-            auto self = weak.lock();
-            if (!self) return;
-            auto navigation = self->navigationController();
-            if (!navigation) return;
-            if (auto menu = Storyboard("Main").instantiateViewController("MailSetting")) {
-                navigation->pushViewController(std::move(menu), true);
-            }
+            if (auto self = weak.lock())
+                pushMainScene(*self, "MailSetting", true, PushFrom::anywhere);
         });
         view->addSubview(mailButton);
         return view;

@@ -22,7 +22,6 @@ using namespace platform::ui;
 
 namespace {
 
-constexpr const char* kMailAddressPattern = "[A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,64}";
 // ICU's \d is any Unicode decimal digit, so full-width digits pass too.
 constexpr const char* kPortPattern = "^[\\d]+$";
 

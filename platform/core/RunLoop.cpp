@@ -203,6 +203,8 @@ std::shared_ptr<Timer> RunLoop::earliestTimer(const RunLoopMode& mode) const {
     std::shared_ptr<Timer> best;
     for (const auto& timer : timers_) {
         if (!timer->valid_ || timer->firing_ || !modeMatches(timer->mode_, mode)) continue;
+        // Never due: waiting for it (or moving a virtual clock to it) would be forever.
+        if (!std::isfinite(timer->fireDate_)) continue;
         if (!best || timer->fireDate_ < best->fireDate_ ||
             (timer->fireDate_ == best->fireDate_ && timer->order_ < best->order_)) {
             best = timer;
@@ -336,8 +338,20 @@ RunLoopMode RunLoop::currentMode() const {
     return running_.empty() ? "" : running_.back().mode;
 }
 
+namespace {
+
+// An interval that is not above zero (NaN included: it orders with nothing and
+// would stall the search for the next timer) fires at once, or for a repeating
+// timer at the smallest interval. An infinite one never comes due.
+double usableInterval(double interval, bool repeats) {
+    const double floor = repeats ? kMinimumInterval : 0.0;
+    return interval > floor ? interval : floor;
+}
+
+}  // namespace
+
 Timer::Timer(double interval, bool repeats, Callback callback, RunLoopMode mode, RunLoop& loop)
-    : interval_(repeats ? std::max(interval, kMinimumInterval) : std::max(interval, 0.0)),
+    : interval_(usableInterval(interval, repeats)),
       repeats_(repeats),
       callback_(std::move(callback)),
       mode_(std::move(mode)),

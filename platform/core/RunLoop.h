@@ -152,6 +152,8 @@ class Timer : public std::enable_shared_from_this<Timer> {
 public:
     using Callback = std::function<void(Timer&)>;
 
+    // An interval not above zero, or NaN, is due at once (a repeating timer
+    // takes a small minimum instead); an infinite one never comes due.
     static std::shared_ptr<Timer> scheduled(double interval, bool repeats, Callback callback,
                                             const RunLoopMode& mode = kDefaultRunLoopMode,
                                             RunLoop& loop = RunLoop::current());

@@ -29,7 +29,7 @@ protected:
     // Launches, with stand-ins for the screens of other parts.
     void launchWithStandIns() {
         launch();
-        for (const char* identifier : {"Camera", "ProfEdit", "MailSetting", "Setting"}) {
+        for (const char* identifier : {"Camera", "MailSetting", "Setting"}) {
             registerStandIn(identifier);
         }
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "HistoryTestSupport.h"
+#include "breathward/ProfEditViewController.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -55,6 +56,32 @@ protected:
         EXPECT_EQ(label->font().size(), 28);
         EXPECT_EQ(label->frame().size, (Size{350, 250}));
         EXPECT_EQ(label->center(), history->view()->center());
+    }
+
+    // Taps the footer's profile-editor button; the editor presented over the
+    // list in a navigation stack of its own, if that is what shows.
+    std::shared_ptr<ProfEditViewController> openEditorFromFooter() {
+        auto footer = footerOf(*history);
+        if (!footer || !footer->btn3) {
+            ADD_FAILURE() << "the list has no footer with a third button";
+            return nullptr;
+        }
+        EXPECT_EQ(port.shownText(*footer->btn3), "ユーザー登録");
+        auto tapped = port.tap(*footer->btn3);
+        EXPECT_TRUE(tapped) << (tapped ? "" : tapped.error().description);
+        runPastTransition();
+        auto presented =
+            std::dynamic_pointer_cast<NavigationController>(history->presentedViewController());
+        if (!presented || presented->viewControllers().size() != 1) return nullptr;
+        return std::dynamic_pointer_cast<ProfEditViewController>(
+            presented->viewControllers().front());
+    }
+    static std::shared_ptr<Button> closeButtonOf(const ProfEditViewController& editor) {
+        if (!editor.vwHeader) return nullptr;
+        for (const auto& view : editor.vwHeader->subviews()) {
+            if (auto button = std::dynamic_pointer_cast<Button>(view)) return button;
+        }
+        return nullptr;
     }
 
     std::shared_ptr<HistoryViewController> history;
@@ -148,15 +175,15 @@ TEST_F(HistoryTest, ASwipeDeletesTheRecordFromTheStoreAndTheLastDeleteBringsTheM
 TEST_F(HistoryTest, EveryAppearanceFetchesAgain) {
     open();
     ASSERT_EQ(history->tableView->numberOfRows(0), 0);
-    auto footer = footerOf(*history);
-    ASSERT_NE(footer, nullptr);
-    ASSERT_TRUE(port.tap(*footer->btn3));
-    runPastTransition();
-    ASSERT_EQ(stackNames(), (Names{"Home", "History", "ProfEdit"}));
-
+    // The profile editor over the list, and closed again.
+    auto editor = openEditorFromFooter();
+    ASSERT_NE(editor, nullptr);
     addRecord(kApril3);
-    ASSERT_TRUE(port.tapBackButton());
+    auto close = closeButtonOf(*editor);
+    ASSERT_NE(close, nullptr);
+    ASSERT_TRUE(port.tap(*close));
     runPastTransition();
+    ASSERT_EQ(history->presentedViewController(), nullptr);
     EXPECT_EQ(shownRows(*history), (Rows{{"Date:", "2019年04月03日 09時05分07秒 +0900"}}));
 
     // Back home and in again: a new list, fetched afresh.
@@ -214,13 +241,61 @@ TEST_P(FooterRoutes, EachButtonLeadsToItsScreen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Footer, FooterRoutes,
-    ::testing::Values(
-        FooterCase{"home", 1, "ホーム", {"Home"}},
-        FooterCase{"scan", 2, "測定", {"Home", "History", "Scan"}},
-        FooterCase{"profile_editor", 3, "ユーザー登録", {"Home", "History", "ProfEdit"}},
-        FooterCase{"mail_settings", 4, "メール設定", {"Home", "History", "MailSetting"}},
-        FooterCase{"settings_from_home", 5, "設定", {"Home", "Setting"}}),
+    ::testing::Values(FooterCase{"home", 1, "ホーム", {"Home"}},
+                      FooterCase{"scan", 2, "測定", {"Home", "History", "Scan"}},
+                      FooterCase{
+                          "mail_settings", 4, "メール設定", {"Home", "History", "MailSetting"}},
+                      FooterCase{"settings_from_home", 5, "設定", {"Home", "Setting"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The editor dismisses itself on close and on save, so it comes in a stack of
+// its own over the list, where its photo button can push too.
+TEST_F(HistoryTest, TheFooterOpensTheProfileEditorOverTheListAndEachWayOutLeadsBack) {
+    open();
+    auto footer = footerOf(*history);
+    ASSERT_NE(footer, nullptr);
+
+    auto editor = openEditorFromFooter();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(port.transitions().back().animated);
+    EXPECT_EQ(stackNames(), (Names{"Home", "History"}));
+    EXPECT_TRUE(port.isOnScreen(*editor->buttonSave));
+    EXPECT_FALSE(port.isOnScreen(*footer->btn3));
+
+    auto close = closeButtonOf(*editor);
+    ASSERT_NE(close, nullptr);
+    ASSERT_TRUE(port.tap(*close));
+    runPastTransition();
+    EXPECT_EQ(history->presentedViewController(), nullptr);
+    EXPECT_EQ(stackNames(), (Names{"Home", "History"}));
+    EXPECT_TRUE(port.isOnScreen(*footer->btn3));
+
+    // Again: the photo button pushes onto the editor's stack, not the list's,
+    // and a save leaves for the list.
+    editor = openEditorFromFooter();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(port.tap(*editor->buttonPhoto));
+    runPastTransition();
+    auto own = editor->navigationController();
+    ASSERT_NE(own, nullptr);
+    ASSERT_EQ(own->viewControllers().size(), 2u);
+    auto camera = std::dynamic_pointer_cast<StandInScreen>(own->viewControllers().back());
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->identifier, "Camera");
+    EXPECT_EQ(stackNames(), (Names{"Home", "History"}));
+    own->popViewController(false);
+    runFor(0);
+
+    ASSERT_TRUE(port.typeText(*editor->textfieldEmployeeNumber, "A1"));
+    ASSERT_TRUE(port.typeText(*editor->textFieldName, "N"));
+    ASSERT_TRUE(port.chooseSegment(*editor->segSex, 0));
+    ASSERT_TRUE(port.tap(*editor->buttonSave));
+    runPastTransition();
+    EXPECT_EQ(history->presentedViewController(), nullptr);
+    EXPECT_EQ(stackNames(), (Names{"Home", "History"}));
+    EXPECT_TRUE(port.isOnScreen(*footer->btn3));
+    EXPECT_TRUE(defaults().string("ProfileSetting").has_value());
+}
 
 TEST_F(HistoryTest, TheFooterSitsBelowTheListAtTheBottomOfTheScreen) {
     open();

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +43,78 @@ TEST_F(RunLoopTest, VirtualClockFiresDueTimersInTimeOrderAndStopsAtTheSpan) {
     EXPECT_TRUE(beyond->isValid());
     loop.runFor(0.5);  // due exactly at the end of the span: fires
     EXPECT_EQ(events.back(), "7.5s");
+}
+
+// ---- Intervals that are no ordinary number ----
+
+namespace {
+
+struct OddInterval {
+    const char* name;
+    double interval;
+    bool repeats;
+    int firesInFirstSecond;  // of the odd timer itself
+};
+
+void PrintTo(const OddInterval& c, std::ostream* out) { *out << c.name; }
+
+class RunLoopOddInterval : public RunLoopTest, public ::testing::WithParamInterface<OddInterval> {};
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+}  // namespace
+
+TEST_P(RunLoopOddInterval, NeitherStallsNorBlocksTheOtherTimers) {
+    const auto& c = GetParam();
+    const double start = loop.now();
+    // Scheduled first, so that it is the first the loop looks at.
+    int oddFires = 0;
+    auto odd = Timer::scheduled(
+        c.interval, c.repeats,
+        [&](Timer& t) {
+            // A repeating one at the smallest interval would fire thousands of times.
+            if (++oddFires == 3) t.invalidate();
+        },
+        kDefaultRunLoopMode, loop);
+    std::vector<double> fired;
+    auto ordinary = Timer::scheduled(
+        1.0, false, [&](Timer&) { fired.push_back(loop.now() - start); }, kDefaultRunLoopMode,
+        loop);
+
+    EXPECT_FALSE(std::isnan(odd->timeInterval()));
+    EXPECT_FALSE(std::isnan(odd->fireDate()));
+    loop.runFor(2.0);
+    ASSERT_EQ(fired.size(), 1u);
+    EXPECT_NEAR(fired.front(), 1.0, 1e-9);
+    EXPECT_EQ(oddFires, c.firesInFirstSecond);
+    EXPECT_NEAR(loop.now() - start, 2.0, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Intervals, RunLoopOddInterval,
+                         ::testing::Values(OddInterval{"nan_once", kNaN, false, 1},
+                                           OddInterval{"nan_repeating", kNaN, true, 3},
+                                           OddInterval{"negative_once", -5, false, 1},
+                                           OddInterval{"negative_repeating", -5, true, 3},
+                                           OddInterval{"minus_infinity_once", -kInfinity, false, 1},
+                                           OddInterval{"infinity_once", kInfinity, false, 0},
+                                           OddInterval{"infinity_repeating", kInfinity, true, 0},
+                                           OddInterval{"overflowing_once",
+                                                       std::numeric_limits<double>::max(), false,
+                                                       0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RunLoopTest, ATimerThatNeverComesDueLeavesNothingToWaitFor) {
+    auto never = Timer::scheduled(
+        kInfinity, true, [](Timer&) {}, kDefaultRunLoopMode, loop);
+    EXPECT_LT(loop.nextDueIn(), 0) << "a driver waits for the wake-up fd alone";
+    auto nan = Timer::scheduled(
+        kNaN, false, [](Timer&) {}, kDefaultRunLoopMode, loop);
+    EXPECT_EQ(loop.nextDueIn(), 0) << "the NaN timer is due at once";
+    loop.runFor(0);
+    EXPECT_FALSE(nan->isValid());
+    EXPECT_TRUE(never->isValid());
+    EXPECT_LT(loop.nextDueIn(), 0);
 }
 
 TEST_F(RunLoopTest, RepeatingTimerKeepsItsRhythmUntilInvalidated) {
