@@ -101,6 +101,34 @@ std::shared_ptr<BLEDeviceBase> bleDevice(SensingDevice* device) {
     return std::dynamic_pointer_cast<BLEDeviceBase>(device->device);
 }
 
+// A tester's message builder, reached through its entry: "" where the handle holds no such
+// tester.
+template <typename Tester>
+size_t copyOutMessage(const Tester* tester,
+                      std::string (Tester::*build)(const std::string&, const std::string&) const,
+                      const char* label, const char* dataString, char* buffer, size_t size) {
+    return copyOut(tester ? (tester->*build)(text(label), text(dataString)) : std::string(), buffer,
+                   size);
+}
+
+template <typename Tester>
+size_t copyOutMessage(const Tester* tester,
+                      std::string (Tester::*build)(const std::string&, const std::string&,
+                                                   const std::string&) const,
+                      const char* label, const char* nowDate, const char* dataString, char* buffer,
+                      size_t size) {
+    return copyOut(
+        tester ? (tester->*build)(text(label), text(nowDate), text(dataString)) : std::string(),
+        buffer, size);
+}
+
+// A Bluetooth LE tester's text field: "" where the handle holds no such tester.
+size_t copyOutBLEText(SensingDevice* device, const std::string& (BLEDeviceBase::*field)() const,
+                      char* buffer, size_t size) {
+    auto ble = bleDevice(device);
+    return copyOut(ble ? (*ble.*field)() : std::string(), buffer, size);
+}
+
 }  // namespace
 
 SensingDevice* sensing::deviceHandle(std::shared_ptr<Device> device) {
@@ -281,35 +309,30 @@ SensingDTMFDecoder* VessorQB2000_decoder(SensingDevice* device) {
 size_t VessorQB2000_formattedStartString_dataString(SensingDevice* device, const char* label,
                                                     const char* dataString, char* buffer,
                                                     size_t size) {
-    auto* tester = toneTester(device);
-    return copyOut(tester ? tester->formattedStartString(text(label), text(dataString)) : "",
-                   buffer, size);
+    return copyOutMessage(toneTester(device), &VessorQB2000::formattedStartString, label,
+                          dataString, buffer, size);
 }
 
 size_t VessorQB2000_formattedInitString_dataString(SensingDevice* device, const char* label,
                                                    const char* dataString, char* buffer,
                                                    size_t size) {
-    auto* tester = toneTester(device);
-    return copyOut(tester ? tester->formattedInitString(text(label), text(dataString)) : "", buffer,
-                   size);
+    return copyOutMessage(toneTester(device), &VessorQB2000::formattedInitString, label, dataString,
+                          buffer, size);
 }
 
 size_t VessorQB2000_formattedDataString_nowDate_dataString(SensingDevice* device, const char* label,
                                                            const char* nowDate,
                                                            const char* dataString, char* buffer,
                                                            size_t size) {
-    auto* tester = toneTester(device);
-    return copyOut(
-        tester ? tester->formattedDataString(text(label), text(nowDate), text(dataString)) : "",
-        buffer, size);
+    return copyOutMessage(toneTester(device), &VessorQB2000::formattedDataString, label, nowDate,
+                          dataString, buffer, size);
 }
 
 size_t VessorQB2000_formattedDataString_dataString(SensingDevice* device, const char* label,
                                                    const char* dataString, char* buffer,
                                                    size_t size) {
-    auto* tester = toneTester(device);
-    return copyOut(tester ? tester->formattedDataString(text(label), text(dataString)) : "", buffer,
-                   size);
+    return copyOutMessage(toneTester(device), &VessorQB2000::formattedDataString, label, dataString,
+                          buffer, size);
 }
 
 void VessorQB2000_setnotifyConnectingStatus(SensingDevice* device, SensingBoolAction action,
@@ -457,18 +480,15 @@ int AudioInput_useRecordingWithPath(const char* path, char* reason, size_t size)
 int BLEDeviceBase_isBLEDevice(SensingDevice* device) { return bleDevice(device) ? 1 : 0; }
 
 size_t BLEDeviceBase_advertisingServiveUUIDBase(SensingDevice* device, char* buffer, size_t size) {
-    auto ble = bleDevice(device);
-    return copyOut(ble ? ble->advertisingServiveUUIDBase() : std::string(), buffer, size);
+    return copyOutBLEText(device, &BLEDeviceBase::advertisingServiveUUIDBase, buffer, size);
 }
 
 size_t BLEDeviceBase_serviveUUIDBase(SensingDevice* device, char* buffer, size_t size) {
-    auto ble = bleDevice(device);
-    return copyOut(ble ? ble->serviveUUIDBase() : std::string(), buffer, size);
+    return copyOutBLEText(device, &BLEDeviceBase::serviveUUIDBase, buffer, size);
 }
 
 size_t BLEDeviceBase_characteristcUUIDBase(SensingDevice* device, char* buffer, size_t size) {
-    auto ble = bleDevice(device);
-    return copyOut(ble ? ble->characteristcUUIDBase() : std::string(), buffer, size);
+    return copyOutBLEText(device, &BLEDeviceBase::characteristcUUIDBase, buffer, size);
 }
 
 namespace {
@@ -528,8 +548,7 @@ size_t BLEDeviceBase_peripheralsAtIndex(SensingDevice* device, size_t index, int
 }
 
 size_t BLEDeviceBase_advertisingLocalName(SensingDevice* device, char* buffer, size_t size) {
-    auto ble = bleDevice(device);
-    return copyOut(ble ? ble->advertisingLocalName() : std::string(), buffer, size);
+    return copyOutBLEText(device, &BLEDeviceBase::advertisingLocalName, buffer, size);
 }
 
 void BLEDeviceBase_setAdvertisingLocalName(SensingDevice* device, const char* name) {
@@ -568,35 +587,30 @@ void BLEDeviceBase_updateWithData(SensingDevice* device, const void* data, size_
 size_t BLEDeviceBase_formattedDataString_dataString(SensingDevice* device, const char* label,
                                                     const char* dataString, char* buffer,
                                                     size_t size) {
-    auto ble = bleDevice(device);
-    return copyOut(ble ? ble->formattedDataString(text(label), text(dataString)) : std::string(),
-                   buffer, size);
+    return copyOutMessage(bleDevice(device).get(), &BLEDeviceBase::formattedDataString, label,
+                          dataString, buffer, size);
 }
 
 size_t BLEDeviceBase_formattedDataString_nowDate_dataString(SensingDevice* device,
                                                             const char* label, const char* nowDate,
                                                             const char* dataString, char* buffer,
                                                             size_t size) {
-    auto ble = bleDevice(device);
-    return copyOut(ble ? ble->formattedDataString(text(label), text(nowDate), text(dataString))
-                       : std::string(),
-                   buffer, size);
+    return copyOutMessage(bleDevice(device).get(), &BLEDeviceBase::formattedDataString, label,
+                          nowDate, dataString, buffer, size);
 }
 
 size_t BLEDeviceBase_formattedStartString_dataString(SensingDevice* device, const char* label,
                                                      const char* dataString, char* buffer,
                                                      size_t size) {
-    auto ble = bleDevice(device);
-    return copyOut(ble ? ble->formattedStartString(text(label), text(dataString)) : std::string(),
-                   buffer, size);
+    return copyOutMessage(bleDevice(device).get(), &BLEDeviceBase::formattedStartString, label,
+                          dataString, buffer, size);
 }
 
 size_t BLEDeviceBase_formattedInitString_dataString(SensingDevice* device, const char* label,
                                                     const char* dataString, char* buffer,
                                                     size_t size) {
-    auto ble = bleDevice(device);
-    return copyOut(ble ? ble->formattedInitString(text(label), text(dataString)) : std::string(),
-                   buffer, size);
+    return copyOutMessage(bleDevice(device).get(), &BLEDeviceBase::formattedInitString, label,
+                          dataString, buffer, size);
 }
 
 }  // extern "C"

@@ -8,6 +8,7 @@
 
 #include "Sensing/CallCopy.h"
 #include "Sensing/Messages.h"
+#include "Sensing/StatusChecks.h"
 #include "platform/context/Context.h"
 #include "platform/core/Console.h"
 #include "platform/core/DispatchQueue.h"
@@ -15,13 +16,16 @@
 namespace sensing {
 
 using detail::callCopy;
+using detail::disposeRefusal;
+using detail::kStatusCheck;
+using detail::startRefusal;
+using detail::stopRefusal;
 using platform::bluetooth::PeripheralState;
 
 namespace {
 
 constexpr const char* kStart = "Start";
 constexpr const char* kInitialize = "Initialize";
-constexpr const char* kStatusCheck = "StatusCheck";
 
 // The number the text starts with, read as the C library reads it in the "C" locale (so the
 // decimal point is "." whatever the process's locale); 0 when it starts with none. NaN also
@@ -201,25 +205,9 @@ std::shared_ptr<platform::bluetooth::Characteristic> BLEDeviceBase::firstCharact
 }
 
 void BLEDeviceBase::start(StartAction action) {
-    switch (status_) {
-        case DeviceStatus::unknown:
-            callCopy(action, DeviceReturnCode::failedToStart,
-                     formattedStartString(kStatusCheck, "failedToStart"));
-            return;
-        case DeviceStatus::unInitialized:
-        case DeviceStatus::scanning:
-        case DeviceStatus::connecting:
-        case DeviceStatus::disconnecting:
-            callCopy(action, DeviceReturnCode::notReady,
-                     formattedStartString(kStatusCheck, "notReady"));
-            return;
-        case DeviceStatus::running:
-        case DeviceStatus::preRunning:
-            callCopy(action, DeviceReturnCode::alreadyRunning,
-                     formattedStartString(kStatusCheck, "alreadyRunning"));
-            return;
-        case DeviceStatus::ready:
-            break;
+    if (auto refusal = startRefusal(status_)) {
+        callCopy(action, refusal->code, formattedStartString(kStatusCheck, refusal->value));
+        return;
     }
     startAction_ = std::move(action);
     if (auto characteristic = firstCharacteristic()) {
@@ -251,22 +239,9 @@ void BLEDeviceBase::peripheralDidUpdateValueForCharacteristic(
 }
 
 void BLEDeviceBase::stop(StopAction action) {
-    switch (status_) {
-        case DeviceStatus::unknown:
-            callCopy(action, DeviceReturnCode::failedToStop);
-            return;
-        case DeviceStatus::unInitialized:
-        case DeviceStatus::scanning:
-        case DeviceStatus::connecting:
-        case DeviceStatus::disconnecting:
-            callCopy(action, DeviceReturnCode::notReady);
-            return;
-        case DeviceStatus::ready:
-            callCopy(action, DeviceReturnCode::notRunning);
-            return;
-        case DeviceStatus::running:
-        case DeviceStatus::preRunning:
-            break;
+    if (auto refusal = stopRefusal(status_)) {
+        callCopy(action, *refusal);
+        return;
     }
     stopAction_ = std::move(action);
     if (auto characteristic = firstCharacteristic()) {
@@ -275,22 +250,9 @@ void BLEDeviceBase::stop(StopAction action) {
 }
 
 void BLEDeviceBase::dispose(DisposeAction action) {
-    switch (status_) {
-        case DeviceStatus::unknown:
-            callCopy(action, DeviceReturnCode::failedToDispose);
-            return;
-        case DeviceStatus::unInitialized:
-            callCopy(action, DeviceReturnCode::notInitialized);
-            return;
-        case DeviceStatus::scanning:
-        case DeviceStatus::connecting:
-        case DeviceStatus::disconnecting:
-            callCopy(action, DeviceReturnCode::inProgress);
-            return;
-        case DeviceStatus::ready:
-        case DeviceStatus::running:
-        case DeviceStatus::preRunning:
-            break;
+    if (auto refusal = disposeRefusal(status_)) {
+        callCopy(action, *refusal);
+        return;
     }
     disposeAction_ = std::move(action);
     releasePeripheral();

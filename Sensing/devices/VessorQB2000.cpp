@@ -6,16 +6,20 @@
 
 #include "Sensing/CallCopy.h"
 #include "Sensing/Messages.h"
+#include "Sensing/StatusChecks.h"
 
 namespace sensing {
 
 using detail::callCopy;
+using detail::disposeRefusal;
+using detail::kStatusCheck;
+using detail::startRefusal;
+using detail::stopRefusal;
 
 namespace {
 
 constexpr const char* kStart = "Start";
 constexpr const char* kInitialize = "Initialize";
-constexpr const char* kStatusCheck = "StatusCheck";
 constexpr const char* kMeasurement = "Measurement";
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -127,25 +131,9 @@ void VessorQB2000::initialize(InitializeAction action, const std::optional<Optio
 }
 
 void VessorQB2000::start(StartAction action) {
-    switch (status_) {
-        case DeviceStatus::unknown:
-            callCopy(action, DeviceReturnCode::failedToStart,
-                     formattedStartString(kStatusCheck, "failedToStart"));
-            return;
-        case DeviceStatus::unInitialized:
-        case DeviceStatus::scanning:
-        case DeviceStatus::connecting:
-        case DeviceStatus::disconnecting:
-            callCopy(action, DeviceReturnCode::notReady,
-                     formattedStartString(kStatusCheck, "notReady"));
-            return;
-        case DeviceStatus::running:
-        case DeviceStatus::preRunning:
-            callCopy(action, DeviceReturnCode::alreadyRunning,
-                     formattedStartString(kStatusCheck, "alreadyRunning"));
-            return;
-        case DeviceStatus::ready:
-            break;
+    if (auto refusal = startRefusal(status_)) {
+        callCopy(action, refusal->code, formattedStartString(kStatusCheck, refusal->value));
+        return;
     }
     startAction_ = std::move(action);
     changeStatus(DeviceStatus::running);
@@ -280,22 +268,9 @@ void VessorQB2000::handleKey(char c) {
 }
 
 void VessorQB2000::stop(StopAction action) {
-    switch (status_) {
-        case DeviceStatus::unknown:
-            callCopy(action, DeviceReturnCode::failedToStop);
-            return;
-        case DeviceStatus::unInitialized:
-        case DeviceStatus::scanning:
-        case DeviceStatus::connecting:
-        case DeviceStatus::disconnecting:
-            callCopy(action, DeviceReturnCode::notReady);
-            return;
-        case DeviceStatus::ready:
-            callCopy(action, DeviceReturnCode::notRunning);
-            return;
-        case DeviceStatus::running:
-        case DeviceStatus::preRunning:
-            break;
+    if (auto refusal = stopRefusal(status_)) {
+        callCopy(action, *refusal);
+        return;
     }
     stopAction_ = std::move(action);
     if (decoder_) decoder_->stopRecording();
@@ -306,22 +281,9 @@ void VessorQB2000::stop(StopAction action) {
 }
 
 void VessorQB2000::dispose(DisposeAction action) {
-    switch (status_) {
-        case DeviceStatus::unknown:
-            callCopy(action, DeviceReturnCode::failedToDispose);
-            return;
-        case DeviceStatus::unInitialized:
-            callCopy(action, DeviceReturnCode::notInitialized);
-            return;
-        case DeviceStatus::scanning:
-        case DeviceStatus::connecting:
-        case DeviceStatus::disconnecting:
-            callCopy(action, DeviceReturnCode::inProgress);
-            return;
-        case DeviceStatus::ready:
-        case DeviceStatus::running:
-        case DeviceStatus::preRunning:
-            break;
+    if (auto refusal = disposeRefusal(status_)) {
+        callCopy(action, *refusal);
+        return;
     }
     disposeAction_ = std::move(action);
     if (decoder_) {

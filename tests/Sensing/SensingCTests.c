@@ -4,54 +4,9 @@
 
 #include "Sensing/SensingC.h"
 #include "tests/Sensing/CAbiTestSupport.h"
-
-static int passed = 0;
-static int failed = 0;
-
-#define CHECK(condition)                                                            \
-    do {                                                                            \
-        if (condition) {                                                            \
-            ++passed;                                                               \
-        } else {                                                                    \
-            ++failed;                                                               \
-            fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition); \
-        }                                                                           \
-    } while (0)
-
-#define MAX_CALLS 16
-
-typedef struct {
-    int count;
-    int64_t codes[MAX_CALLS];
-    char texts[MAX_CALLS][256];
-    void* contexts[MAX_CALLS];
-} Calls;
-
-static void onCodeText(void* context, int64_t code, const char* text) {
-    Calls* calls = (Calls*)context;
-    if (calls->count < MAX_CALLS) {
-        calls->codes[calls->count] = code;
-        snprintf(calls->texts[calls->count], sizeof calls->texts[0], "%s", text);
-        calls->contexts[calls->count] = context;
-    }
-    ++calls->count;
-}
-
-static void onCode(void* context, int64_t code) { onCodeText(context, code, ""); }
+#include "tests/Sensing/CallRecords.h"
 
 static void onStatus(void* context, int64_t status) { onCodeText(context, status, ""); }
-
-/* Records the event and ends the run in progress when it is this code. */
-typedef struct {
-    Calls calls;
-    int64_t stopAt;
-} StoppingCalls;
-
-static void onCodeTextThenStop(void* context, int64_t code, const char* text) {
-    StoppingCalls* calls = (StoppingCalls*)context;
-    onCodeText(&calls->calls, code, text);
-    if (code == calls->stopAt) RunLoop_stop();
-}
 
 /* A recording of the keys for the next session; 1 when the library took it. */
 static int hearKeys(const char* name, const char* keys) {
@@ -231,12 +186,13 @@ static void runLoopEntries(void) {
 
     /* A stop from a callback ends runForSeconds early, with the clock where it
      * stood (the keys of that poll are handled all the same). */
-    StoppingCalls stopping = {{0}, 22};
+    Calls stopping = {0};
+    stopping.stopAt = 22;
     CHECK(hearKeys("measurement.wav", "ABCA0A1A5B"));
-    initializeAndStart("stopped", &statuses, &stopping, onCodeTextThenStop);
+    initializeAndStart("stopped", &statuses, &stopping, onCodeText);
     start = cabi_now();
     RunLoop_runForSeconds(30);
-    CHECK(stopping.calls.count >= 1 && stopping.calls.count < 4 && stopping.calls.codes[0] == 22);
+    CHECK(stopping.count >= 1 && stopping.count < 4 && stopping.codes[0] == 22);
     CHECK(cabi_now() < start + 2);
     /* run goes on until a callback stops it; the guard only bounds a failure. */
     stopping.stopAt = 4;
@@ -245,8 +201,8 @@ static void runLoopEntries(void) {
     RunLoop_run();
     cabi_cancelStop();
     CHECK(cabi_now() < start + 30);
-    CHECK(stopping.calls.count == 4 && stopping.calls.codes[1] == 23 &&
-          stopping.calls.codes[2] == 24 && stopping.calls.codes[3] == 4);
+    CHECK(stopping.count == 4 && stopping.codes[1] == 23 && stopping.codes[2] == 24 &&
+          stopping.codes[3] == 4);
     stopAndDispose("stopped");
 
     RunLoop_useRealClock();

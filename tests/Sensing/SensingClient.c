@@ -1,46 +1,15 @@
-/* A caller of the installed library, built with nothing but its public header
- * and pkg-config: one measurement from a recording of the tones A B C A 0 A 1
- * A 5 B in virtual time, then every refusal a caller can meet, then the
- * decoder, the tester's own entries and the facade's inner steps.
+/* A caller of the installed library, built with nothing but its public header,
+ * the call records beside it and pkg-config: one measurement from a recording
+ * of the tones A B C A 0 A 1 A 5 B in virtual time, then every refusal a
+ * caller can meet, then the decoder, the tester's own entries and the
+ * facade's inner steps.
  * Usage: SensingClient RECORDING.wav */
 #include <stdio.h>
 #include <string.h>
 
 #include "Sensing/SensingC.h"
-
-static int passed = 0;
-static int failed = 0;
-
-#define CHECK(condition)                                                            \
-    do {                                                                            \
-        if (condition) {                                                            \
-            ++passed;                                                               \
-        } else {                                                                    \
-            ++failed;                                                               \
-            fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition); \
-        }                                                                           \
-    } while (0)
-
-#define MAX_CALLS 16
-
-typedef struct {
-    int count;
-    int64_t codes[MAX_CALLS];
-    char texts[MAX_CALLS][256];
-    int64_t stopAt; /* ends the run in progress on this code; 0 for never */
-} Calls;
-
-static void onCodeText(void* context, int64_t code, const char* text) {
-    Calls* calls = (Calls*)context;
-    if (calls->count < MAX_CALLS) {
-        calls->codes[calls->count] = code;
-        snprintf(calls->texts[calls->count], sizeof calls->texts[0], "%s", text);
-    }
-    ++calls->count;
-    if (calls->stopAt != 0 && code == calls->stopAt) RunLoop_stop();
-}
-
-static void onCode(void* context, int64_t code) { onCodeText(context, code, ""); }
+/* Beside this file, so the installed build needs no flags of the project. */
+#include "CallRecords.h"
 
 static void onBool(void* context, int value) { onCodeText(context, value, ""); }
 
