@@ -104,9 +104,16 @@ protected:
 
     // From the home page to the measurement screen, which then waits for the tester.
     void startTest(const std::string& profile = kProfile) {
+        launchHome(profile);
+        openMeasurement();
+    }
+    // The two halves of startTest: the application on its home page, then the link.
+    void launchHome(const std::string& profile = kProfile) {
         storeProfile(profile);
         writeProfilePhoto();
         launch();
+    }
+    void openMeasurement() {
         // The same scene, with the test's callback queue.
         app->interfaceRegistry().registerScene("Main", "Camera", [queue = queue] {
             auto screen = makeCameraScene();

@@ -16,9 +16,10 @@ namespace breathward::test {
 namespace fs = std::filesystem;
 
 void ScreenTest::SetUp() {
-    root = fs::temp_directory_path() /
-           ("bw-screens-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // Benchmarks use the harness outside any test.
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    root = fs::temp_directory_path() / ("bw-screens-" + std::to_string(::getpid()) + "-" +
+                                        (test ? test->name() : "outside-a-test"));
     fs::remove_all(root);
     fs::create_directories(root);
     fs::path configFile = root / "breathward.conf";
