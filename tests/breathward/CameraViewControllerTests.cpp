@@ -347,8 +347,11 @@ TEST_F(MeasureFlow, TwoStartMeasurementEventsTakeTwoPhotosEachAfterItsDelay) {
         EXPECT_FALSE(delegate->testPhoto()->isWriting()) << "not yet";
         EXPECT_FALSE(hasLine("Save Photo"));
         runFor(0.02);
-        // The camera queue writes "deleteFile" before it hands the photo to the main thread.
-        EXPECT_TRUE(delegate->testPhoto()->isWriting() || hasLine("deleteFile " + testPhotoPath()));
+        // The capture itself runs on the camera's own thread, in real time.
+        ASSERT_TRUE(waitForCamera([&] {
+            return delegate->testPhoto()->isWriting() || hasLine("deleteFile " + testPhotoPath());
+        }));
+        ASSERT_TRUE(waitForCamera([&] { return hasLine("Save Photo"); }));
         ASSERT_TRUE(waitForPhoto());
         EXPECT_EQ(countLines("Save Photo"), 1u);
     }
