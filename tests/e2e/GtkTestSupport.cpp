@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -145,6 +146,11 @@ double PictureSummary::shareOf(unsigned rgb, int tolerance) const {
 }
 
 platform::Result<PictureSummary> summarizePng(const std::filesystem::path& file) {
+    return summarizePng(file, platform::ui::Rect{0, 0, 1e6, 1e6});
+}
+
+platform::Result<PictureSummary> summarizePng(const std::filesystem::path& file,
+                                              const platform::ui::Rect& area) {
     GError* error = nullptr;
     GdkTexture* texture = gdk_texture_new_from_filename(file.c_str(), &error);
     if (!texture) {
@@ -159,8 +165,11 @@ platform::Result<PictureSummary> summarizePng(const std::filesystem::path& file)
     gdk_texture_download(texture, pixels.data(), std::size_t(summary.width) * 4);
     g_object_unref(texture);
     std::set<unsigned> colours;
-    for (int y = 0; y < summary.height; y += 3) {
-        for (int x = 0; x < summary.width; x += 3) {
+    const int left = std::max(0, int(area.minX())), top = std::max(0, int(area.minY()));
+    const int right = std::min(summary.width, int(area.maxX()));
+    const int bottom = std::min(summary.height, int(area.maxY()));
+    for (int y = top; y < bottom; y += 3) {
+        for (int x = left; x < right; x += 3) {
             // Cairo's layout: B, G, R, A in memory on a little-endian machine.
             const unsigned char* p = &pixels[(std::size_t(y) * summary.width + x) * 4];
             unsigned rgb = (unsigned(p[2]) << 16) | (unsigned(p[1]) << 8) | p[0];

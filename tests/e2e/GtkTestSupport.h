@@ -13,6 +13,7 @@
 #include "platform/core/Result.h"
 #include "platform/gtk/GtkPort.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Geometry.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace bwtest {
@@ -42,6 +43,9 @@ struct PictureSummary {
     std::vector<unsigned> samples;
 };
 platform::Result<PictureSummary> summarizePng(const std::filesystem::path& file);
+// The same of one area of the picture, in the picture's pixels.
+platform::Result<PictureSummary> summarizePng(const std::filesystem::path& file,
+                                              const platform::ui::Rect& area);
 
 // The program's application on the GTK port, started as main() starts it.
 class GtkApp {
