@@ -516,7 +516,9 @@ void GtkPort::makeContent(Node& node, View& view) {
         gtk_box_set_homogeneous(GTK_BOX(content), TRUE);
     } else if (dynamic_cast<ImageView*>(&view)) {
         node.kind = Kind::image;
-        content = gtk_picture_new();
+        GdkPaintable* frames = framePaintableNew();
+        content = gtk_picture_new_for_paintable(frames);
+        g_object_unref(frames);
         gtk_picture_set_can_shrink(GTK_PICTURE(content), TRUE);
         gtk_picture_set_content_fit(GTK_PICTURE(content), GTK_CONTENT_FIT_CONTAIN);
     } else if (dynamic_cast<ActivityIndicatorView*>(&view)) {
@@ -696,13 +698,14 @@ void GtkPort::syncContent(Node& node, View& view) {
             auto show = [&node](const Image* frame) {
                 if (frame == node.shownFrame) return;
                 node.shownFrame = frame;
+                GdkPaintable* shown = gtk_picture_get_paintable(GTK_PICTURE(node.content));
                 if (!frame) {
-                    gtk_picture_set_paintable(GTK_PICTURE(node.content), nullptr);
+                    framePaintableSetTexture(shown, nullptr);
                     return;
                 }
                 auto& texture = node.textures[frame];
                 if (!texture) texture = textureFromImage(*frame);
-                gtk_picture_set_paintable(GTK_PICTURE(node.content), GDK_PAINTABLE(texture));
+                framePaintableSetTexture(shown, texture);
             };
             // Textures of pictures that no longer show go.
             for (auto it = node.textures.begin(); it != node.textures.end();) {
@@ -796,18 +799,20 @@ void GtkPort::syncLayers(Node& node, View& view) {
         node.previews = previews;
         GtkWidget* after = node.content;
         for (auto& preview : node.previews) {
-            GtkWidget* picture = gtk_picture_new();
+            GdkPaintable* frames = framePaintableNew();
+            GtkWidget* picture = gtk_picture_new_for_paintable(frames);
+            g_object_unref(frames);
             gtk_picture_set_can_shrink(GTK_PICTURE(picture), TRUE);
             gtk_widget_insert_after(picture, node.box, after);
             after = picture;
             node.layerPictures.push_back(picture);
             std::weak_ptr<CaptureVideoPreviewLayer> weak = preview;
             std::weak_ptr<bool> alive = node.alive;
-            preview->setFrameChangedHandler([weak, alive, picture] {
+            preview->setFrameChangedHandler([weak, alive, frames] {
                 auto layer = weak.lock();
                 if (!layer || !alive.lock() || !layer->currentFrame()) return;
                 GdkTexture* texture = textureFromVideoFrame(layer->currentFrame());
-                gtk_picture_set_paintable(GTK_PICTURE(picture), GDK_PAINTABLE(texture));
+                framePaintableSetTexture(frames, texture);
                 g_object_unref(texture);
             });
         }
@@ -1112,8 +1117,8 @@ void GtkPort::updateAlert(Dialog& dialog) {
     auto alert = dialog.alert.lock();
     if (!alert) return;
     auto* messageDialog = ADW_MESSAGE_DIALOG(dialog.dialog);
-    adw_message_dialog_set_heading(messageDialog,
-                                   alert->title().empty() ? nullptr : alert->title().c_str());
+    // An empty heading hides its label; null is refused.
+    adw_message_dialog_set_heading(messageDialog, alert->title().c_str());
     adw_message_dialog_set_body(messageDialog, alert->message().c_str());
     // Views put into the alert (an activity indicator) show below its text, in a row.
     auto view = alert->view();
@@ -1203,9 +1208,36 @@ std::vector<GtkWindow*> GtkPort::dialogs() const {
 }
 
 Result<void> GtkPort::saveScreenshot(const std::string& path) const {
-    if (!window_ || !gtk_widget_get_visible(GTK_WIDGET(window_))) {
+    if (!window_ || !gtk_widget_get_mapped(GTK_WIDGET(window_))) {
         return failure("no window shows");
     }
+    // Only right after the window has painted is its layout sure to be current: any change
+    // (a label's text, a camera frame's size) queues a new one until the next frame.
+    struct Shot {
+        const GtkPort* port;
+        const std::string& path;
+        std::optional<Result<void>> result;
+    } shot{this, path, std::nullopt};
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window_));
+    if (!clock) return failure("the window does not paint");
+    gulong painted = g_signal_connect(
+        clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+            auto* shot = static_cast<Shot*>(data);
+            if (!shot->result) shot->result = shot->port->writeScreenshot(shot->path);
+        }),
+        &shot);
+    gtk_widget_queue_draw(GTK_WIDGET(window_));
+    bool late = false;
+    guint deadline = g_timeout_add(
+        2000, +[](gpointer data) { return *static_cast<bool*>(data) = true, G_SOURCE_REMOVE; },
+        &late);
+    while (!shot.result && !late) g_main_context_iteration(nullptr, TRUE);
+    if (!late) g_source_remove(deadline);
+    g_signal_handler_disconnect(clock, painted);
+    return shot.result.value_or(failure("the window did not paint within 2 s"));
+}
+
+Result<void> GtkPort::writeScreenshot(const std::string& path) const {
     // The windows' contents, without what the window manager or GTK draw around them.
     GtkWidget* main = gtk_window_get_child(window_);
     if (!main) return failure("the window is empty");
@@ -1213,44 +1245,42 @@ Result<void> GtkPort::saveScreenshot(const std::string& path) const {
     int height = gtk_widget_get_height(main);
     if (width <= 0 || height <= 0) return failure("the window has no size yet");
     GtkSnapshot* snapshot = gtk_snapshot_new();
-    // Each window's content as it stands now, at the origin (not where the window puts it).
-    auto paint = [&](GtkWidget* widget) {
-        GtkWidget* parent = gtk_widget_get_parent(widget);
-        graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0), at;
-        if (!gtk_widget_compute_point(widget, parent, &origin, &at)) at = origin;
-        gtk_snapshot_save(snapshot);
-        graphene_point_t back = GRAPHENE_POINT_INIT(-at.x, -at.y);
-        gtk_snapshot_translate(snapshot, &back);
-        gtk_widget_snapshot_child(parent, widget, snapshot);
-        gtk_snapshot_restore(snapshot);
-    };
     // The window's own background lies under the views, as a person sees it.
     GdkRGBA white{1, 1, 1, 1};
     graphene_rect_t all = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
     gtk_snapshot_append_color(snapshot, &white, &all);
-    paint(main);
+    // The content as it stands now, at the origin (not where the window puts it).
+    graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0), at;
+    if (!gtk_widget_compute_point(main, GTK_WIDGET(window_), &origin, &at)) at = origin;
+    gtk_snapshot_save(snapshot);
+    graphene_point_t back = GRAPHENE_POINT_INIT(-at.x, -at.y);
+    gtk_snapshot_translate(snapshot, &back);
+    gtk_widget_snapshot_child(GTK_WIDGET(window_), main, snapshot);
+    gtk_snapshot_restore(snapshot);
     auto shown = dialogs();
     if (!shown.empty()) {
         GdkRGBA dim{0, 0, 0, 0.3f};
         gtk_snapshot_append_color(snapshot, &dim, &all);
     }
+    // Each dialog whole (its own background and frame too), centred above the window.
     for (GtkWindow* dialog : shown) {
-        GtkWidget* widget = gtk_window_get_child(dialog);
-        if (!widget) continue;
+        GtkWidget* widget = GTK_WIDGET(dialog);
         int w = gtk_widget_get_width(widget);
         int h = gtk_widget_get_height(widget);
-        if (w <= 0 || h <= 0) continue;
+        if (w <= 0 || h <= 0 || !gtk_widget_get_mapped(widget)) continue;
+        GdkPaintable* picture = gtk_widget_paintable_new(widget);
         gtk_snapshot_save(snapshot);
-        graphene_point_t at = GRAPHENE_POINT_INIT(float(width - w) / 2, float(height - h) / 2);
-        gtk_snapshot_translate(snapshot, &at);
-        paint(widget);
+        graphene_point_t centred =
+            GRAPHENE_POINT_INIT(float(width - w) / 2, float(height - h) / 2);
+        gtk_snapshot_translate(snapshot, &centred);
+        gdk_paintable_snapshot(picture, snapshot, w, h);
         gtk_snapshot_restore(snapshot);
+        g_object_unref(picture);
     }
     GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
     if (!node) return failure("the window drew nothing");
     GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window_));
-    graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
-    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &area);
+    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &all);
     gsk_render_node_unref(node);
     bool saved = texture && gdk_texture_save_to_png(texture, path.c_str());
     if (texture) g_object_unref(texture);

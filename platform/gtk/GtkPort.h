@@ -89,7 +89,8 @@ public:
     std::optional<ui::Rect> frameOnSurface(const ui::View& view) const;
     // The alert dialogs that show, oldest first.
     std::vector<GtkWindow*> dialogs() const;
-    // Writes the main window, with the dialogs that show centred above it, as a PNG file.
+    // Writes the main window, with the dialogs that show centred above it, as a PNG file, as
+    // it paints next. Runs GLib's main loop until then (at most 2 s).
     Result<void> saveScreenshot(const std::string& path) const;
 
 private:
@@ -115,6 +116,7 @@ private:
     void closeAlert(const ui::AlertController* alert);
     void updateAlert(Dialog& dialog);
     void windowAllocated(int width, int height);
+    Result<void> writeScreenshot(const std::string& path) const;
 
     Options options_;
     GLibRunLoopSource source_;

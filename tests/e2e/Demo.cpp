@@ -51,7 +51,10 @@ int main(int argc, char** argv) {
             std::error_code error;
             for (fs::recursive_directory_iterator it(store, error), end; !error && it != end;
                  it.increment(error)) {
+                // The objects, not their folders or the store's own notes beside them.
                 auto path = it->path().generic_string();
+                if (!it->is_regular_file() || path.find("/.content-types/") != std::string::npos)
+                    continue;
                 if (path.find("/check/csv/") != std::string::npos) records.push_back(it->path());
                 if (path.find("/check/jpg/") != std::string::npos) photos.push_back(it->path());
             }

@@ -71,14 +71,14 @@ public:
     void run(const RoundInput& input) {
         auto home = expectScreen<breathward::HomeViewController>("the home screen");
         waitForPage(*home->webView, "the home page");
-        screenshot("home");
+        screenshot("home", home->webView);
 
         // Register: the profile card opens the registration page.
         click(*home->webView, "a.profile-card");
         auto registration =
             expectScreen<breathward::UserRegistrationViewController>("the registration screen");
         waitForPage(*registration->webView, "the registration page");
-        screenshot("registration");
+        screenshot("registration", registration->webView);
 
         // The face photo through the camera's picker and its shutter.
         click(*registration->webView, "#take-picture");
@@ -115,7 +115,7 @@ public:
         }
         fill += "return 'filled';})()";
         require(evaluate(*registration->webView, fill) == "filled", "the form takes no input");
-        screenshot("registration-filled");
+        screenshot("registration-filled", registration->webView);
         click(*registration->webView, "#save-user");
         auto saved = expectScreen<AlertController>("the registration's answer");
         require(saved->message() == "Registration successful",
@@ -135,22 +135,24 @@ public:
                 "the home page shows no profile");
         typeInto(*home->webView, "input[name=flight_number]", input.flightNumber);
         typeInto(*home->webView, "input[name=airport]", input.airport);
-        screenshot("flight");
+        screenshot("flight", home->webView);
 
         // The test: the measurement screen with the camera in its face frame.
         click(*home->webView, "#check");
         auto camera = expectScreen<breathward::CameraViewController>("the measurement screen");
         require(runUntil([&] { return camera->viewFace && !camera->viewFace->isHidden(); }, 60),
                 "the tester never started measuring");
-        auto face = app_.port().frameOnSurface(*camera->viewFace);
-        require(face.has_value(), "the face frame does not show");
+        require(app_.port().frameOnSurface(*camera->viewFace).has_value(),
+                "the face frame does not show");
+        // Where the screenshot has it: the window's content is drawn from its origin.
+        Rect face = camera->viewFace->convertRectToView(camera->viewFace->bounds(), nullptr);
         // The camera's picture paints a moment after the frame shows.
         fs::path shot;
         runUntil(
             [&] {
                 shot = screenshotFile("measurement");
                 auto saved = app_.port().saveScreenshot(shot);
-                auto area = saved ? summarizePng(shot, *face) : saved.error();
+                auto area = saved ? summarizePng(shot, face) : saved.error();
                 if (area) outcome_.faceFrame = area.value();
                 return area && area.value().distinctColours > 50;
             },
@@ -172,7 +174,7 @@ public:
             evaluate(*result->webView, "document.getElementById('result-message').textContent");
         outcome_.reading =
             evaluate(*result->webView, "document.getElementById('result-brw').textContent");
-        screenshot("result");
+        screenshot("result", result->webView);
 
         // The history, from the result page's tab.
         click(*result->webView, "a.tab[href='brw.app://history']");
@@ -298,14 +300,40 @@ private:
         std::fflush(stdout);
     }
 
-    // Waits for the screen to paint, then keeps it as NN-name.png.
-    void screenshot(const std::string& name) {
+    // The page's web process has drawn what its document holds now, pictures included: two
+    // animation frames after a change, the frame with it is on its way to the window.
+    void waitForRepaint(WebView& page) {
+        require(runUntil([&] {
+                    return evaluate(page,
+                                    "String(Array.prototype.every.call(document.images,"
+                                    "function(i){return i.complete;}))") == "true";
+                }),
+                "the page's pictures do not load");
+        evaluate(page,
+                 "window.bwPainted = false; requestAnimationFrame(function(){"
+                 "requestAnimationFrame(function(){ window.bwPainted = true; });}); 'asked'");
+        require(runUntil([&] { return evaluate(page, "String(window.bwPainted)") == "true"; }),
+                "the page does not paint");
+    }
+
+    // Waits for the screen (and the page in it, when one is given) to paint and to hold
+    // still, then keeps it as NN-name.png: a screen fades in, and the web process hands its
+    // frames to the window a little after the document has changed, so a screen is done
+    // once two screenshots in a row agree.
+    void screenshot(const std::string& name, const std::shared_ptr<WebView>& page = nullptr) {
+        if (page) waitForRepaint(*page);
         auto file = screenshotFile(name);
+        std::string last;
         bool painted = runUntil(
             [&] {
                 auto saved = app_.port().saveScreenshot(file);
                 auto picture = saved ? summarizePng(file) : saved.error();
-                return picture && picture.value().distinctColours > 20;
+                if (!picture || picture.value().distinctColours <= 20) return false;
+                std::ifstream in(file, std::ios::binary);
+                std::string now{std::istreambuf_iterator<char>(in), {}};
+                bool still = now == last;
+                last = std::move(now);
+                return still;
             },
             10);
         require(painted, "the screen '" + name + "' did not paint");

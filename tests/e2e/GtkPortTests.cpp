@@ -206,8 +206,15 @@ TEST_F(GtkPortTest, ARealClickOnTheCheckLinkShowsTheAlertAsADialogAboveTheWindow
     ASSERT_TRUE(app.port().saveScreenshot(shot));
     auto picture = bwtest::summarizePng(shot);
     ASSERT_TRUE(picture);
-    // The window shows dimmed under the dialog.
+    // The window shows dimmed under the dialog, which is drawn light in the middle.
     EXPECT_GT(picture.value().distinctColours, 20);
+    const int w = picture.value().width, h = picture.value().height;
+    auto middle = bwtest::summarizePng(shot, Rect{w / 2.0 - 60, h / 2.0 - 20, 120, 40});
+    ASSERT_TRUE(middle);
+    EXPECT_GT(middle.value().shareOf(0xfafafa, 12), 0.5) << "no dialog in the middle";
+    auto corner = bwtest::summarizePng(shot, Rect{0, h - 40.0, 40, 40});
+    ASSERT_TRUE(corner);
+    EXPECT_LT(corner.value().shareOf(0xfafafa, 12), 0.1) << "the page is not dimmed";
 
     // Return presses the alert's default button: the alert goes.
     ASSERT_TRUE(bwtest::pressKey("Return"));
@@ -407,9 +414,58 @@ TEST_F(ControlsTest, TheImagePickerShowsTheCamerasLivePictureAndItsShutterTakesO
         return false;
     }));
 
+    // Screenshots while frames keep coming show the picture, never a blank window.
+    auto shot = fs::path(testing::TempDir()) / "picker.png";
+    for (int i = 0; i < 30; ++i) {
+        g_main_context_iteration(nullptr, TRUE);
+        ASSERT_TRUE(port->saveScreenshot(shot));
+        auto picture = bwtest::summarizePng(shot);
+        ASSERT_TRUE(picture);
+        ASSERT_LT(picture.value().shareOf(0xffffff, 8), 0.9) << "blank after " << i << " frames";
+    }
+
     click(*picker->shutterButton());
     ASSERT_TRUE(runUntil([&] { return taken != nullptr; }));
     EXPECT_GT(taken->width(), 0);
+}
+
+// Screenshots show the screen on top, however it came there: presented, pushed, or both.
+TEST_F(ControlsTest, AScreenshotShowsThePresentedOrPushedScreen) {
+    auto screen = [](Color colour) {
+        auto controller = std::make_shared<ViewController>();
+        controller->view()->setBackgroundColor(colour);
+        return controller;
+    };
+    auto shoot = [&](const std::string& name) -> platform::Result<bwtest::PictureSummary> {
+        port->settle();
+        auto shot = fs::path(testing::TempDir()) / (name + ".png");
+        if (auto saved = port->saveScreenshot(shot); !saved) return saved.error();
+        return bwtest::summarizePng(shot);
+    };
+    // The colour covers the window once the screen shows (an animated one fades in).
+    auto shows = [&](const std::string& name, unsigned rgb) {
+        double share = 0;
+        runUntil([&] {
+            auto picture = shoot(name);
+            share = picture ? picture.value().shareOf(rgb) : 0;
+            return share > 0.8;
+        }, 5);
+        return share;
+    };
+    ASSERT_GT(shows("root", 0xffffff), 0.8);
+
+    ASSERT_TRUE(window->rootViewController()->present(screen(Color::rgba(1, 0, 0)), false));
+    EXPECT_GT(shows("presented", 0xff0000), 0.8);
+
+    auto blue = screen(Color::rgba(0, 0, 1));
+    auto nav = std::make_shared<NavigationController>(blue);
+    nav->setNavigationBarHidden(true, false);
+    auto red = window->rootViewController()->presentedViewController();
+    ASSERT_TRUE(red->present(nav, true));
+    EXPECT_GT(shows("presented-twice", 0x0000ff), 0.8);
+
+    nav->pushViewController(screen(Color::rgba(0, 1, 0)), true);
+    EXPECT_GT(shows("pushed", 0x00ff00), 0.8);
 }
 
 }  // namespace
