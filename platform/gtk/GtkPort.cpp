@@ -1220,12 +1220,13 @@ Result<void> GtkPort::saveScreenshot(const std::string& path) const {
     } shot{this, path, std::nullopt};
     GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window_));
     if (!clock) return failure("the window does not paint");
-    gulong painted = g_signal_connect(
-        clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
-            auto* shot = static_cast<Shot*>(data);
-            if (!shot->result) shot->result = shot->port->writeScreenshot(shot->path);
-        }),
-        &shot);
+    gulong painted =
+        g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+                             auto* shot = static_cast<Shot*>(data);
+                             if (!shot->result)
+                                 shot->result = shot->port->writeScreenshot(shot->path);
+                         }),
+                         &shot);
     gtk_widget_queue_draw(GTK_WIDGET(window_));
     bool late = false;
     guint deadline = g_timeout_add(
@@ -1270,8 +1271,7 @@ Result<void> GtkPort::writeScreenshot(const std::string& path) const {
         if (w <= 0 || h <= 0 || !gtk_widget_get_mapped(widget)) continue;
         GdkPaintable* picture = gtk_widget_paintable_new(widget);
         gtk_snapshot_save(snapshot);
-        graphene_point_t centred =
-            GRAPHENE_POINT_INIT(float(width - w) / 2, float(height - h) / 2);
+        graphene_point_t centred = GRAPHENE_POINT_INIT(float(width - w) / 2, float(height - h) / 2);
         gtk_snapshot_translate(snapshot, &centred);
         gdk_paintable_snapshot(picture, snapshot, w, h);
         gtk_snapshot_restore(snapshot);

@@ -445,11 +445,13 @@ TEST_F(ControlsTest, AScreenshotShowsThePresentedOrPushedScreen) {
     // The colour covers the window once the screen shows (an animated one fades in).
     auto shows = [&](const std::string& name, unsigned rgb) {
         double share = 0;
-        runUntil([&] {
-            auto picture = shoot(name);
-            share = picture ? picture.value().shareOf(rgb) : 0;
-            return share > 0.8;
-        }, 5);
+        runUntil(
+            [&] {
+                auto picture = shoot(name);
+                share = picture ? picture.value().shareOf(rgb) : 0;
+                return share > 0.8;
+            },
+            5);
         return share;
     };
     ASSERT_GT(shows("root", 0xffffff), 0.8);
