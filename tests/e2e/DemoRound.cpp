@@ -187,33 +187,8 @@ private:
     static void require(bool holds, const std::string& why) {
         if (!holds) throw Stop{why};
     }
-
-    static std::string jsString(const std::string& text) {
-        std::string quoted = "'";
-        for (char c : text) {
-            if (c == '\'' || c == '\\') quoted += '\\';
-            quoted += c;
-        }
-        return quoted + "'";
-    }
-
-    std::shared_ptr<NavigationController> navigation() {
-        auto window = app_.delegate().window;
-        return window
-                   ? std::dynamic_pointer_cast<NavigationController>(window->rootViewController())
-                   : nullptr;
-    }
-
-    // What a person sees on top: the last presented screen, else the stack's top.
-    std::shared_ptr<ViewController> shownScreen() {
-        auto nav = navigation();
-        if (!nav) return nullptr;
-        std::shared_ptr<ViewController> shown = nav->topViewController();
-        for (auto presented = nav->presentedViewController(); presented;
-             presented = presented->presentedViewController()) {
-            shown = presented;
-        }
-        return shown;
+    static void require(const platform::Result<void>& done, const std::string& what) {
+        if (!done) throw Stop{what + ": " + done.error().description};
     }
 
     template <typename Screen>
@@ -221,7 +196,8 @@ private:
         std::shared_ptr<Screen> screen;
         runUntil(
             [&] {
-                screen = std::dynamic_pointer_cast<Screen>(shownScreen());
+                auto window = app_.delegate().window;
+                screen = window ? std::dynamic_pointer_cast<Screen>(shownScreen(*window)) : nullptr;
                 return screen != nullptr;
             },
             seconds);
@@ -232,59 +208,23 @@ private:
     }
 
     std::string evaluate(WebView& view, const std::string& script) {
-        std::optional<ScriptResult> answer;
-        view.evaluateJavaScript(script, [&](const ScriptResult& result) { answer = result; });
-        if (!runUntil([&] { return answer.has_value(); }, 10) || !*answer) return {};
-        if (auto* text = std::get_if<std::string>(&answer->value())) return *text;
-        return {};
+        return Page(app_.port(), view).text(script);
     }
 
     void waitForPage(WebView& view, const std::string& what) {
-        require(runUntil([&] {
-                    return evaluate(view, "typeof setJson + document.readyState") ==
-                           "functioncomplete";
-                }),
-                what + " does not load");
+        require(Page(app_.port(), view).waitUntilLoaded(), what + " does not load");
     }
 
-    // A person's click on an element of a page.
     void click(WebView& view, const std::string& selector) {
-        app_.port().settle();
-        auto centre = evaluate(view, "(function(){var e=document.querySelector(\"" + selector +
-                                         "\");if(!e)return '';e.scrollIntoView({block:'center'});"
-                                         "var r=e.getBoundingClientRect();"
-                                         "return (r.left+r.width/2)+','+(r.top+r.height/2);})()");
-        auto frame = app_.port().frameOnSurface(view);
-        double x = 0, y = 0;
-        require(frame && std::sscanf(centre.c_str(), "%lf,%lf", &x, &y) == 2,
-                selector + " is not on the page");
-        require(static_cast<bool>(clickAt(frame->minX() + x, frame->minY() + y)),
-                "no click reaches " + selector);
+        require(Page(app_.port(), view).click(selector), "a click on " + selector);
     }
 
     void clickView(const View& view, const std::string& what) {
-        app_.port().settle();
-        auto frame = app_.port().frameOnSurface(view);
-        require(frame.has_value(), what + " does not show");
-        require(static_cast<bool>(clickAt(frame->midX(), frame->midY())),
-                "no click reaches " + what);
+        require(bwtest::clickView(app_.port(), view), "a click on " + what);
     }
 
     void typeInto(WebView& view, const std::string& selector, const std::string& text) {
-        click(view, selector);
-        require(runUntil([&] {
-                    return evaluate(view,
-                                    "String(document.activeElement === "
-                                    "document.querySelector(\"" +
-                                        selector + "\"))") == "true";
-                }),
-                selector + " takes no focus");
-        require(static_cast<bool>(typeKeys(text)), "no keys reach " + selector);
-        require(runUntil([&] {
-                    return evaluate(view, "document.querySelector(\"" + selector + "\").value") ==
-                           text;
-                }),
-                selector + " does not hold what was typed");
+        require(Page(app_.port(), view).typeInto(selector, text), "typing into " + selector);
     }
 
     fs::path screenshotFile(const std::string& name) const {
@@ -300,43 +240,12 @@ private:
         std::fflush(stdout);
     }
 
-    // The page's web process has drawn what its document holds now, pictures included: two
-    // animation frames after a change, the frame with it is on its way to the window.
-    void waitForRepaint(WebView& page) {
-        require(runUntil([&] {
-                    return evaluate(page,
-                                    "String(Array.prototype.every.call(document.images,"
-                                    "function(i){return i.complete;}))") == "true";
-                }),
-                "the page's pictures do not load");
-        evaluate(page,
-                 "window.bwPainted = false; requestAnimationFrame(function(){"
-                 "requestAnimationFrame(function(){ window.bwPainted = true; });}); 'asked'");
-        require(runUntil([&] { return evaluate(page, "String(window.bwPainted)") == "true"; }),
-                "the page does not paint");
-    }
-
     // Waits for the screen (and the page in it, when one is given) to paint and to hold
-    // still, then keeps it as NN-name.png: a screen fades in, and the web process hands its
-    // frames to the window a little after the document has changed, so a screen is done
-    // once two screenshots in a row agree.
+    // still, then keeps it as NN-name.png.
     void screenshot(const std::string& name, const std::shared_ptr<WebView>& page = nullptr) {
-        if (page) waitForRepaint(*page);
+        if (page) require(Page(app_.port(), *page).waitForRepaint(), "the page does not paint");
         auto file = screenshotFile(name);
-        std::string last;
-        bool painted = runUntil(
-            [&] {
-                auto saved = app_.port().saveScreenshot(file);
-                auto picture = saved ? summarizePng(file) : saved.error();
-                if (!picture || picture.value().distinctColours <= 20) return false;
-                std::ifstream in(file, std::ios::binary);
-                std::string now{std::istreambuf_iterator<char>(in), {}};
-                bool still = now == last;
-                last = std::move(now);
-                return still;
-            },
-            10);
-        require(painted, "the screen '" + name + "' did not paint");
+        require(saveSettledScreenshot(app_.port(), file), "the screen '" + name + "'");
         keep(file);
     }
 

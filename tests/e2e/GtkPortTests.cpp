@@ -42,13 +42,10 @@ protected:
     }
 };
 
-// Runs a script and waits for its answer.
+// Runs a script in the application's window and waits for its answer.
 ScriptResult evaluate(WebView& view, const std::string& script) {
-    std::optional<ScriptResult> answer;
-    view.evaluateJavaScript(script, [&](const ScriptResult& result) { answer = result; });
-    if (!runUntil([&] { return answer.has_value(); }))
-        return platform::Error{0, "no answer to " + script};
-    return *answer;
+    auto& port = dynamic_cast<platform::gtk::GtkPort&>(Application::shared()->port());
+    return bwtest::Page(port, view).evaluate(script);
 }
 
 std::string textOf(const ScriptResult& result) {
@@ -73,18 +70,6 @@ bool homeLoaded(GtkApp& app) {
         auto state = evaluate(*home->webView, "typeof getJson + document.readyState");
         return textOf(state) == "functioncomplete";
     });
-}
-
-// The centre of an element of a page, on the window's surface.
-std::optional<Point> elementCentre(GtkApp& app, WebView& view, const std::string& selector) {
-    auto rect = evaluate(view, "(function(){var r=document.querySelector('" + selector +
-                                   "').getBoundingClientRect();return (r.left+r.width/2)+','+"
-                                   "(r.top+r.height/2);})()");
-    auto frame = app.port().frameOnSurface(view);
-    if (!rect || !frame) return std::nullopt;
-    double x = 0, y = 0;
-    if (std::sscanf(textOf(rect).c_str(), "%lf,%lf", &x, &y) != 2) return std::nullopt;
-    return Point{frame->minX() + x, frame->minY() + y};
 }
 
 TEST_F(GtkPortTest, TheHomePageShowsInAPhoneSizedWindow) {
@@ -186,7 +171,7 @@ TEST_F(GtkPortTest, ARealClickOnTheCheckLinkShowsTheAlertAsADialogAboveTheWindow
     ASSERT_TRUE(homeLoaded(app));
     auto home = homeScreen(app);
     app.port().settle();
-    auto centre = elementCentre(app, *home->webView, "#check");
+    auto centre = bwtest::Page(app.port(), *home->webView).centreOf("#check");
     ASSERT_TRUE(centre);
     ASSERT_TRUE(bwtest::clickAt(centre->x, centre->y));
     // Without a profile the screen asks the person to register.

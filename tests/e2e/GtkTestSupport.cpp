@@ -14,6 +14,8 @@
 
 #include "breathward/StartApplication.h"
 #include "platform/core/RunLoop.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
 
 namespace bwtest {
 
@@ -179,6 +181,137 @@ platform::Result<PictureSummary> summarizePng(const std::filesystem::path& file,
     }
     summary.distinctColours = int(colours.size());
     return summary;
+}
+
+platform::ui::ScriptResult Page::evaluate(const std::string& script, double seconds) {
+    std::optional<platform::ui::ScriptResult> answer;
+    view_.evaluateJavaScript(script,
+                             [&](const platform::ui::ScriptResult& result) { answer = result; });
+    if (!runUntil([&] { return answer.has_value(); }, seconds))
+        return failure("no answer to " + script);
+    return *answer;
+}
+
+std::string Page::text(const std::string& script, double seconds) {
+    auto answer = evaluate(script, seconds);
+    if (!answer) return {};
+    auto* text = std::get_if<std::string>(&answer.value());
+    return text ? *text : std::string();
+}
+
+bool Page::waitUntilLoaded() {
+    return runUntil(
+        [&] { return text("typeof setJson + document.readyState") == "functioncomplete"; });
+}
+
+bool Page::waitForRepaint() {
+    bool loaded = runUntil([&] {
+        return text(
+                   "String(Array.prototype.every.call(document.images,"
+                   "function(i){return i.complete;}))") == "true";
+    });
+    if (!loaded) return false;
+    evaluate(
+        "window.bwPainted = false; requestAnimationFrame(function(){"
+        "requestAnimationFrame(function(){ window.bwPainted = true; });}); 'asked'");
+    return runUntil([&] { return text("String(window.bwPainted)") == "true"; });
+}
+
+std::optional<platform::ui::Point> Page::centreOf(const std::string& selector) {
+    port_.settle();
+    std::string quoted;
+    for (char c : selector) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    auto centre = text("(function(){var e=document.querySelector(\"" + quoted +
+                       "\");if(!e)return '';e.scrollIntoView({block:'center'});"
+                       "var r=e.getBoundingClientRect();"
+                       "return (r.left+r.width/2)+','+(r.top+r.height/2);})()");
+    auto frame = port_.frameOnSurface(view_);
+    double x = 0, y = 0;
+    if (!frame || std::sscanf(centre.c_str(), "%lf,%lf", &x, &y) != 2) return std::nullopt;
+    return platform::ui::Point{frame->minX() + x, frame->minY() + y};
+}
+
+platform::Result<void> Page::click(const std::string& selector) {
+    auto centre = centreOf(selector);
+    if (!centre) return failure(selector + " is not on the page");
+    return clickAt(centre->x, centre->y);
+}
+
+platform::Result<void> Page::typeInto(const std::string& selector, const std::string& typed) {
+    if (auto clicked = click(selector); !clicked) return clicked;
+    auto element = "document.querySelector(" + jsString(selector) + ")";
+    if (!runUntil(
+            [&] { return text("String(document.activeElement === " + element + ")") == "true"; }))
+        return failure(selector + " takes no focus");
+    if (auto keys = typeKeys(typed); !keys) return keys;
+    if (!runUntil([&] { return text(element + ".value") == typed; }))
+        return failure(selector + " does not hold what was typed");
+    return {};
+}
+
+std::string jsString(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'' || c == '\\') quoted += '\\';
+        if (c == '\n') {
+            quoted += "\\n";
+            continue;
+        }
+        quoted += c;
+    }
+    return quoted + "'";
+}
+
+platform::Result<void> clickView(platform::gtk::GtkPort& port, const platform::ui::View& view) {
+    port.settle();
+    auto frame = port.frameOnSurface(view);
+    if (!frame) return failure("the view does not show");
+    return clickAt(frame->midX(), frame->midY());
+}
+
+platform::Result<void> saveSettledScreenshot(platform::gtk::GtkPort& port,
+                                             const std::filesystem::path& file, double seconds) {
+    std::string last;
+    platform::Result<void> outcome = failure("the screen did not paint");
+    bool settled = runUntil(
+        [&] {
+            auto saved = port.saveScreenshot(file);
+            auto picture = saved ? summarizePng(file) : saved.error();
+            if (!picture) {
+                outcome = picture.error();
+                return false;
+            }
+            if (picture.value().distinctColours <= 20) {
+                outcome = failure("the screen is blank");
+                return false;
+            }
+            std::ifstream in(file, std::ios::binary);
+            std::string now{std::istreambuf_iterator<char>(in), {}};
+            bool still = now == last;
+            last = std::move(now);
+            if (!still) outcome = failure("the screen did not hold still");
+            return still;
+        },
+        seconds);
+    if (settled) return {};
+    return outcome;
+}
+
+std::shared_ptr<platform::ui::ViewController> shownScreen(const platform::ui::Window& window) {
+    auto shown = window.rootViewController();
+    if (!shown) return nullptr;
+    auto root = shown;
+    for (auto presented = root->presentedViewController(); presented;
+         presented = presented->presentedViewController()) {
+        shown = presented;
+    }
+    if (auto nav = std::dynamic_pointer_cast<platform::ui::NavigationController>(shown)) {
+        if (auto top = nav->topViewController()) return top;
+    }
+    return shown;
 }
 
 GtkApp::GtkApp(platform::gtk::GtkPort::Options options,

@@ -14,6 +14,7 @@
 #include "platform/gtk/GtkPort.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Geometry.h"
+#include "platform/ui/WebView.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace bwtest {
@@ -31,6 +32,51 @@ platform::Result<void> clickAt(double x, double y, int button = 1);
 platform::Result<void> dragBy(double x, double y, double dx, double dy);
 platform::Result<void> typeKeys(const std::string& text);
 platform::Result<void> pressKey(const std::string& key);
+
+// A page in the window, driven as a person and a test would: scripts and their answers,
+// clicks and keys on its elements through the X server.
+class Page {
+public:
+    Page(platform::gtk::GtkPort& port, platform::ui::WebView& view) : port_(port), view_(view) {}
+
+    // Runs the script and waits for its answer (an error after the seconds).
+    platform::ui::ScriptResult evaluate(const std::string& script, double seconds = 10);
+    // The answer when it is a text; empty for another value or an error.
+    std::string text(const std::string& script, double seconds = 10);
+    // The page has loaded and its setJson is defined.
+    bool waitUntilLoaded();
+    // The web process has drawn what the document holds now, pictures included: two
+    // animation frames after a change, the frame with it is on its way to the window.
+    bool waitForRepaint();
+    // The element's centre on the window's surface, scrolled into view first.
+    std::optional<platform::ui::Point> centreOf(const std::string& selector);
+    // A person's click on the element.
+    platform::Result<void> click(const std::string& selector);
+    // A click into the field, then the text typed; the field holds the text afterwards.
+    platform::Result<void> typeInto(const std::string& selector, const std::string& text);
+
+    platform::ui::WebView& view() { return view_; }
+
+private:
+    platform::gtk::GtkPort& port_;
+    platform::ui::WebView& view_;
+};
+
+// The text as a quoted script string.
+std::string jsString(const std::string& text);
+
+// A person's click in the middle of a view.
+platform::Result<void> clickView(platform::gtk::GtkPort& port, const platform::ui::View& view);
+
+// Screenshots until two in a row agree (a screen fades in; a web process hands its frames
+// to the window a little after its document changed) and the picture is not blank.
+platform::Result<void> saveSettledScreenshot(platform::gtk::GtkPort& port,
+                                             const std::filesystem::path& file,
+                                             double seconds = 10);
+
+// What a person sees on top in the window: its last presented screen, else its navigation
+// stack's top, else its root.
+std::shared_ptr<platform::ui::ViewController> shownScreen(const platform::ui::Window& window);
 
 // What a screenshot shows, in numbers that a test can check without comparing pixels.
 struct PictureSummary {
