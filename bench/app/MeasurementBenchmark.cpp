@@ -17,6 +17,7 @@
 #include <new>
 
 #include "MeasureTestSupport.h"
+#include "bench/support/MarkedSource.h"
 
 namespace {
 
@@ -49,31 +50,6 @@ namespace {
 
 using namespace breathward;
 using namespace breathward::test;
-
-// The tester's sound, noting the loop's time when the input reads a marked sample.
-class MarkedSource final : public platform::AudioSampleSource {
-public:
-    explicit MarkedSource(std::shared_ptr<platform::MemoryAudioSource> samples)
-        : samples_(std::move(samples)) {}
-    platform::AudioStreamFormat format() const override { return samples_->format(); }
-    size_t read(int16_t* out, size_t count) override {
-        const size_t got = samples_->read(out, count);
-        if (read_ < mark_ && read_ + got >= mark_) markedAt = platform::RunLoop::main().now();
-        read_ += got;
-        return got;
-    }
-    // Marks the sample that many samples after everything read so far.
-    void markAfter(size_t samples) {
-        mark_ = read_ + samples;
-        markedAt = -1;
-    }
-    double markedAt = -1;
-
-private:
-    std::shared_ptr<platform::MemoryAudioSource> samples_;
-    size_t read_ = 0;
-    size_t mark_ = std::numeric_limits<size_t>::max();
-};
 
 class WholeTest final : public MeasureTest {
 public:
@@ -117,7 +93,8 @@ protected:
     }
 
 private:
-    std::shared_ptr<MarkedSource> marked_ = std::make_shared<MarkedSource>(tester);
+    std::shared_ptr<bwbench::MarkedSource> marked_ =
+        std::make_shared<bwbench::MarkedSource>(tester);
 };
 
 void BM_WholeTestThroughTheScreens(benchmark::State& state) {

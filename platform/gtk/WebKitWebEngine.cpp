@@ -129,8 +129,20 @@ WebKitWebEngine::WebKitWebEngine(ui::WebEngineClient& client)
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings,
-                                         "network-session", localSession(), nullptr));
+    // A page shares the web process of the last one that still lives (the screens below it
+    // in the stack): a new process for each screen's page would cost most of a second.
+    static WebKitWebView* lastView = nullptr;
+    if (lastView) {
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings,
+                                             "related-view", lastView, nullptr));
+    } else {
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings,
+                                             "network-session", localSession(), nullptr));
+    }
+    if (lastView)
+        g_object_remove_weak_pointer(G_OBJECT(lastView), reinterpret_cast<gpointer*>(&lastView));
+    lastView = view_;
+    g_object_add_weak_pointer(G_OBJECT(lastView), reinterpret_cast<gpointer*>(&lastView));
     g_object_unref(settings);
     g_object_ref_sink(view_);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::decidePolicy), this);

@@ -315,7 +315,8 @@ std::shared_ptr<platform::ui::ViewController> shownScreen(const platform::ui::Wi
 }
 
 GtkApp::GtkApp(platform::gtk::GtkPort::Options options,
-               breathward::AppSettings::Environment environment) {
+               breathward::AppSettings::Environment environment,
+               std::shared_ptr<platform::AudioInputBackend> audioInput) {
     static TemporaryFolder root{"bw-e2e"};
     static int made = 0;
     folder_ = root.path() / std::to_string(++made);
@@ -326,7 +327,7 @@ GtkApp::GtkApp(platform::gtk::GtkPort::Options options,
         environment = [](const std::string&) { return std::optional<std::string>(); };
     }
     auto context = breathward::AppContext::make(
-        {(folder_ / "home").string(), BW_TEST_BUNDLE, config, environment, {}});
+        {(folder_ / "home").string(), BW_TEST_BUNDLE, config, environment, std::move(audioInput)});
     if (!context) throw std::runtime_error(context.error().description);
     options.pageFolders.push_back(root.path().string());
     port_ = std::make_unique<platform::gtk::GtkPort>(options);

@@ -96,8 +96,10 @@ platform::Result<PictureSummary> summarizePng(const std::filesystem::path& file,
 // The program's application on the GTK port, started as main() starts it.
 class GtkApp {
 public:
+    // Without an audio input the settings' device (or recording) is heard.
     explicit GtkApp(platform::gtk::GtkPort::Options options = {},
-                    breathward::AppSettings::Environment environment = {});
+                    breathward::AppSettings::Environment environment = {},
+                    std::shared_ptr<platform::AudioInputBackend> audioInput = nullptr);
     ~GtkApp();
 
     platform::gtk::GtkPort& port() { return *port_; }
