@@ -142,8 +142,10 @@ void BM_LastToneToResultPageData(benchmark::State& state) {
         if (!home || !home->webView) return state.SkipWithError("no home page");
         bwtest::Page page(app.port(), *home->webView);
         if (!page.waitUntilLoaded()) return state.SkipWithError("the home page does not load");
-        page.evaluate(R"(setJson({"flight_number":"SK 101","airport":"HND"});)");
-        page.evaluate("document.getElementById('check').click(); 1");
+        if (!page.evaluate(R"(setJson({"flight_number":"SK 101","airport":"HND"}); 1)") ||
+            !page.evaluate("document.getElementById('check').click(); 1")) {
+            return state.SkipWithError("the home page takes no flight");
+        }
         double shownAt = -1;
         bool shown = bwtest::runUntil(
             [&] {

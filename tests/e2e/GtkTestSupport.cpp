@@ -211,10 +211,10 @@ bool Page::waitForRepaint() {
                    "function(i){return i.complete;}))") == "true";
     });
     if (!loaded) return false;
-    evaluate(
+    auto asked = evaluate(
         "window.bwPainted = false; requestAnimationFrame(function(){"
         "requestAnimationFrame(function(){ window.bwPainted = true; });}); 'asked'");
-    return runUntil([&] { return text("String(window.bwPainted)") == "true"; });
+    return asked && runUntil([&] { return text("String(window.bwPainted)") == "true"; });
 }
 
 std::optional<platform::ui::Point> Page::centreOf(const std::string& selector) {
