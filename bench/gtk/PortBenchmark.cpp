@@ -132,12 +132,7 @@ void BM_LastToneToResultPageData(benchmark::State& state) {
                 return std::nullopt;
             },
             std::make_shared<platform::ClockedAudioBackend>(marked));
-        auto& defaults = app.delegate().context().standardUserDefaults();
-        defaults.set("ProfileSetting", std::string(R"({"shain_id":"E123","last_name":"Yamada"})"));
-        std::filesystem::create_directories(
-            std::filesystem::path(app.delegate().profilePhotoPath()).parent_path());
-        std::filesystem::copy_file(face, app.delegate().profilePhotoPath(),
-                                   std::filesystem::copy_options::overwrite_existing);
+        bwtest::storeProfile(app, R"({"shain_id":"E123","last_name":"Yamada"})", face);
         auto home = homeOf(app);
         if (!home || !home->webView) return state.SkipWithError("no home page");
         bwtest::Page page(app.port(), *home->webView);

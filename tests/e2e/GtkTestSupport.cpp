@@ -344,4 +344,11 @@ GtkApp::~GtkApp() {
     port_.reset();
 }
 
+void storeProfile(GtkApp& app, const std::string& profileJson, const std::filesystem::path& photo) {
+    app.delegate().context().standardUserDefaults().set("ProfileSetting", profileJson);
+    std::filesystem::path kept = app.delegate().profilePhotoPath();
+    std::filesystem::create_directories(kept.parent_path());
+    std::filesystem::copy_file(photo, kept, std::filesystem::copy_options::overwrite_existing);
+}
+
 }  // namespace bwtest

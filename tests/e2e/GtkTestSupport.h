@@ -115,4 +115,8 @@ private:
     std::shared_ptr<breathward::AppDelegate> delegate_;
 };
 
+// A registered profile with its photo, stored where the registration page stores them, so
+// that a test can start at the home page's check.
+void storeProfile(GtkApp& app, const std::string& profileJson, const std::filesystem::path& photo);
+
 }  // namespace bwtest

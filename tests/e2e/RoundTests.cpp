@@ -7,16 +7,24 @@
 
 #include <algorithm>
 
+#include "breathward/CameraViewController.h"
+#include "breathward/HomeViewController.h"
+#include "platform/audio/MemoryAudioSource.h"
 #include "platform/core/Console.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Window.h"
 #include "tests/e2e/DemoRound.h"
 #include "tests/servers/S3TestServer.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tools/ToneSynth.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing::HasSubstr;
 using testing::StartsWith;
+using namespace platform::ui;
+using bwtest::shownScreen;
 
 const std::string kBucket = "bw-e2e-round";
 
@@ -90,11 +98,76 @@ TEST(RoundTest, RegistrationFlightAndMeasurementEndOnTheVerdictWithRecordAndPhot
         ASSERT_TRUE(picture) << picture.error().description;
         EXPECT_GT(picture.value().distinctColours, 20) << shot.filename();
     }
+    // The history has the native bar in the application's colour, its title in white.
+    auto bar = bwtest::summarizePng(outcome.screenshots.back(), {0, 0, 480, 40});
+    ASSERT_TRUE(bar);
+    EXPECT_GT(bar.value().shareOf(0x384e9d, 12), 0.6) << outcome.screenshots.back().filename();
+    EXPECT_GT(bar.value().shareOf(0xffffff, 40), 0.005) << "no title on the bar";
+
     // During the measurement the face frame shows the camera's picture: the drawn face has
     // skin, hair and a wall of many shades.
     ASSERT_TRUE(outcome.faceFrame.has_value());
     EXPECT_GT(outcome.faceFrame->distinctColours, 50);
     EXPECT_GT(outcome.faceFrame->shareOf(0xe0b090, 40), 0.05) << "no skin in the face frame";
+}
+
+// A tester that reports a failed measurement: its alert is a dialog above the measurement
+// screen, drawn in the middle of the window, and its OK leads home with nothing uploaded.
+TEST(RoundTest, AFailedMeasurementShowsItsAlertAboveTheScreenAndItsOkLeadsHome) {
+    ASSERT_TRUE(bwtest::openDisplay()) << "no display: run under xvfb-run";
+    bwtest::TemporaryFolder folder{"bw-e2e-failed"};
+    auto face = folder.path() / "face.jpg";
+    ASSERT_TRUE(bwtest::drawFace(face));
+    tools::ToneSynth synth;
+    auto tester = std::make_shared<platform::MemoryAudioSource>(synth.render("ABCA9A9A9B"));
+    platform::OutputCapture console(platform::OutputCapture::Target::Console);
+    bwtest::GtkApp app(
+        {},
+        [&](const std::string& name) -> std::optional<std::string> {
+            if (name == "BREATHWARD_CAMERA_SOURCE") return "still-image:" + face.string();
+            return std::nullopt;
+        },
+        std::make_shared<platform::ClockedAudioBackend>(tester));
+    bwtest::storeProfile(app, R"({"shain_id":"E7002","last_name":"Mori"})", face);
+    auto window = app.delegate().window;
+    ASSERT_NE(window, nullptr);
+    auto home = std::dynamic_pointer_cast<breathward::HomeViewController>(shownScreen(*window));
+    ASSERT_NE(home, nullptr);
+    bwtest::Page page(app.port(), *home->webView);
+    ASSERT_TRUE(page.waitUntilLoaded());
+    ASSERT_TRUE(page.typeInto("input[name=flight_number]", "SK 202"));
+    ASSERT_TRUE(page.typeInto("input[name=airport]", "ITM"));
+    ASSERT_TRUE(page.click("#check"));
+
+    ASSERT_TRUE(bwtest::runUntil([&] { return !app.port().dialogs().empty(); }, 30)) << "no alert";
+    auto alert = std::dynamic_pointer_cast<AlertController>(shownScreen(*[&] {
+        for (const auto& shown : app.application().windows()) {
+            if (shown->windowLevel() > kWindowLevelNormal) return shown;
+        }
+        return window;
+    }()));
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->message(), "Failed");
+    GtkWindow* dialog = app.port().dialogs().front();
+    EXPECT_TRUE(gtk_window_get_modal(dialog));
+    EXPECT_EQ(gtk_window_get_transient_for(dialog), app.port().mainWindow());
+    EXPECT_NE(std::dynamic_pointer_cast<breathward::CameraViewController>(shownScreen(*window)),
+              nullptr);
+    auto shot = folder.path() / "failed.png";
+    ASSERT_TRUE(bwtest::saveSettledScreenshot(app.port(), shot));
+    auto picture = bwtest::summarizePng(shot);
+    ASSERT_TRUE(picture);
+    const double w = picture.value().width, h = picture.value().height;
+    auto middle = bwtest::summarizePng(shot, {w / 2 - 60, h / 2 - 20, 120, 40});
+    ASSERT_TRUE(middle);
+    EXPECT_GT(middle.value().shareOf(0xfafafa, 12), 0.5) << "no dialog in the middle";
+
+    ASSERT_TRUE(bwtest::pressKey("Return"));
+    ASSERT_TRUE(bwtest::runUntil([&] {
+        return app.port().dialogs().empty() &&
+               std::dynamic_pointer_cast<breathward::HomeViewController>(shownScreen(*window));
+    }));
+    EXPECT_THAT(console.text(), testing::Not(HasSubstr("S3UploadKeyName")));
 }
 
 }  // namespace
