@@ -49,21 +49,14 @@ sensing::DeviceStatus testerStatus() {
 
 class RoadTest : public MeasureTest {
 protected:
-    static void SetUpTestSuite() {
-        accessKeyId = new std::string(testsupport::randomAccessKeyId());
-        secret = new std::string(testsupport::randomSecretAccessKey());
-        server = new testsupport::S3TestServer({*accessKeyId, *secret, kRegion, {kBucket}});
-        startProblem = new std::string(server->start());
-    }
+    static void SetUpTestSuite() { suite = new testsupport::SuiteS3Server(kRegion, kBucket); }
     static void TearDownTestSuite() {
-        delete server;
-        delete startProblem;
-        delete secret;
-        delete accessKeyId;
+        delete suite;
+        suite = nullptr;
     }
 
     void SetUp() override {
-        ASSERT_EQ(*startProblem, "");
+        ASSERT_EQ(suite->startProblem, "");
         static std::atomic<int> count{0};
         recording_ = fs::temp_directory_path() / ("bw-road-" + std::to_string(::getpid()) + "-" +
                                                   std::to_string(++count) + ".wav");
@@ -94,9 +87,9 @@ protected:
     std::string settingsText() const override {
         const fs::path image = cameraImageIsMissing() ? root / "missing.jpg" : cameraImage();
         return "camera_source = still-image:" + image.string() +
-               "\ns3_endpoint = " + server->endpoint() + "\ns3_bucket = " + kBucket +
-               "\ns3_region = " + kRegion + "\ns3_access_key_id = " + *accessKeyId +
-               "\ns3_secret_access_key = " + *secret + "\n";
+               "\ns3_endpoint = " + suite->server.endpoint() + "\ns3_bucket = " + kBucket +
+               "\ns3_region = " + kRegion + "\ns3_access_key_id = " + suite->accessKeyId +
+               "\ns3_secret_access_key = " + suite->secret + "\n";
     }
 
     // Runs the loop in small steps of virtual time until the condition holds; false when
@@ -121,23 +114,17 @@ protected:
         return false;
     }
     static testsupport::S3TestServer::Object stored(const std::string& key) {
-        return server->getObject(kBucket, key);
+        return suite->server.getObject(kBucket, key);
     }
 
-    static std::string* accessKeyId;
-    static std::string* secret;
-    static testsupport::S3TestServer* server;
-    static std::string* startProblem;
+    static testsupport::SuiteS3Server* suite;
 
 private:
     fs::path recording_;
     std::shared_ptr<platform::WavFileAudioSource> source_;
 };
 
-std::string* RoadTest::accessKeyId = nullptr;
-std::string* RoadTest::secret = nullptr;
-testsupport::S3TestServer* RoadTest::server = nullptr;
-std::string* RoadTest::startProblem = nullptr;
+testsupport::SuiteS3Server* RoadTest::suite = nullptr;
 
 // ---- From the home page to the result page ----
 

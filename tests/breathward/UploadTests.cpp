@@ -28,21 +28,14 @@ constexpr double kMeasurementMoment = 1797226207;  // 2026-12-14 05:30:07 UTC
 
 class UploadTest : public test::TemporaryHome {
 protected:
-    static void SetUpTestSuite() {
-        accessKeyId = new std::string(testsupport::randomAccessKeyId());
-        secret = new std::string(testsupport::randomSecretAccessKey());
-        server = new testsupport::S3TestServer({*accessKeyId, *secret, kRegion, {kBucket}});
-        startProblem = new std::string(server->start());
-    }
+    static void SetUpTestSuite() { suite = new testsupport::SuiteS3Server(kRegion, kBucket); }
     static void TearDownTestSuite() {
-        delete server;
-        delete startProblem;
-        delete secret;
-        delete accessKeyId;
+        delete suite;
+        suite = nullptr;
     }
 
     void SetUp() override {
-        ASSERT_EQ(*startProblem, "");
+        ASSERT_EQ(suite->startProblem, "");
         TemporaryHome::SetUp();
         platform::WallClock::pin(platform::dateFromSecondsSince1970(kMeasurementMoment));
         delegate = std::make_shared<AppDelegate>(appContext);
@@ -58,11 +51,11 @@ protected:
 
     std::string configText() const override {
         return "s3_endpoint = " + endpoint() + "\ns3_bucket = " + kBucket +
-               "\ns3_region = " + kRegion + "\ns3_access_key_id = " + *accessKeyId +
+               "\ns3_region = " + kRegion + "\ns3_access_key_id = " + suite->accessKeyId +
                "\ns3_secret_access_key = " + secretForTest() + "\n";
     }
-    virtual std::string endpoint() const { return server->endpoint(); }
-    virtual std::string secretForTest() const { return *secret; }
+    virtual std::string endpoint() const { return suite->server.endpoint(); }
+    virtual std::string secretForTest() const { return suite->secret; }
 
     void setProfile(const std::string& text) {
         appContext->standardUserDefaults().set("ProfileSetting", text);
@@ -99,17 +92,11 @@ protected:
                              [&](const std::string& w) { return w.rfind(prefix, 0) == 0; });
     }
 
-    static std::string* accessKeyId;
-    static std::string* secret;
-    static testsupport::S3TestServer* server;
-    static std::string* startProblem;
+    static testsupport::SuiteS3Server* suite;
     std::shared_ptr<AppDelegate> delegate;
 };
 
-std::string* UploadTest::accessKeyId = nullptr;
-std::string* UploadTest::secret = nullptr;
-testsupport::S3TestServer* UploadTest::server = nullptr;
-std::string* UploadTest::startProblem = nullptr;
+testsupport::SuiteS3Server* UploadTest::suite = nullptr;
 
 }  // namespace
 
@@ -125,11 +112,11 @@ TEST_F(UploadTest, RecordThenPhotoLandUnderTheirKeys) {
     EXPECT_EQ(writes, expected);
     EXPECT_EQ(readFile(delegate->measurementCsvPath()), "0.00,E123");
 
-    auto record = server->getObject(kBucket, kRecordKey);
+    auto record = suite->server.getObject(kBucket, kRecordKey);
     EXPECT_EQ(record.status, 200);
     EXPECT_EQ(record.body, "0.00,E123");
     EXPECT_EQ(record.contentType, "text/csv");
-    auto photo = server->getObject(kBucket, kPhotoKey);
+    auto photo = suite->server.getObject(kBucket, kPhotoKey);
     EXPECT_EQ(photo.body, "jpeg bytes of the blow");
     EXPECT_EQ(photo.contentType, "image/jpeg");
 }
@@ -157,7 +144,8 @@ TEST_F(UploadTest, ProfilePhotoGoesUnderTheEmployeeIdentifier) {
     delegate->uploadPhoto(platform::WallClock::now(), "profile");
     ASSERT_TRUE(waitForLine(console, "S3 Upload Image ok")) << console.text();
     EXPECT_EQ(console.writes().front(), "S3UploadKeyName:profile/jpg/E123.jpg");
-    EXPECT_EQ(server->getObject(kBucket, "profile/jpg/E123.jpg").body, "jpeg bytes of the face");
+    EXPECT_EQ(suite->server.getObject(kBucket, "profile/jpg/E123.jpg").body,
+              "jpeg bytes of the face");
 }
 
 TEST_F(UploadTest, WithoutEmployeeIdentifierNothingIsUploaded) {
@@ -176,9 +164,10 @@ TEST_F(UploadTest, WithoutEmployeeIdentifierNothingIsUploaded) {
             << profile;
         EXPECT_EQ(readFile(delegate->measurementCsvPath()), "0.05,");
     }
-    EXPECT_EQ(server->getObject(kBucket, "check/csv/year=2026/month=12/day=14/_20261214_053007.csv")
-                  .status,
-              404);
+    EXPECT_EQ(
+        suite->server.getObject(kBucket, "check/csv/year=2026/month=12/day=14/_20261214_053007.csv")
+            .status,
+        404);
 }
 
 TEST_F(UploadTest, UnwritableRecordFileUploadsThisTestsRecordAnyway) {
@@ -188,7 +177,7 @@ TEST_F(UploadTest, UnwritableRecordFileUploadsThisTestsRecordAnyway) {
     delegate->uploadMeasurementCsv("0.31,E123");
     ASSERT_TRUE(waitForLine(console, "S3 Upload Image ok")) << console.text();
     EXPECT_EQ(countLines(console, "failed to write: "), 1u);
-    EXPECT_EQ(server->getObject(kBucket, kRecordKey).body, "0.31,E123");
+    EXPECT_EQ(suite->server.getObject(kBucket, kRecordKey).body, "0.31,E123");
 }
 
 namespace {
@@ -203,7 +192,7 @@ protected:
     static void SetUpTestSuite() {
         UploadTest::SetUpTestSuite();
         // A server of our own that has gone away: nothing listens on its port any more.
-        testsupport::S3TestServer gone({*accessKeyId, *secret, kRegion, {kBucket}});
+        testsupport::S3TestServer gone({suite->accessKeyId, suite->secret, kRegion, {kBucket}});
         goneProblem = new std::string(gone.start());
         goneEndpoint = new std::string(gone.endpoint());
         gone.stop();
@@ -243,10 +232,10 @@ TEST_F(WrongSecretUploadTest, RecordIsRefusedAndThePhotoStaysHome) {
     EXPECT_EQ(countLines(console, "S3UploadKeyName:"), 0u)
         << "no photo upload after a failed record";
     EXPECT_EQ(countLines(console, "S3 Upload TEXT ok"), 0u);
-    EXPECT_EQ(server->getObject(kBucket, kPhotoKey).status, 404);
+    EXPECT_EQ(suite->server.getObject(kBucket, kPhotoKey).status, 404);
     // Neither the configured secret nor the server's appears in any line.
     for (const std::string& line : console.writes()) {
-        EXPECT_EQ(line.find(*secret), std::string::npos);
+        EXPECT_EQ(line.find(suite->secret), std::string::npos);
         EXPECT_EQ(line.find(appContext->settings().s3SecretAccessKey), std::string::npos);
     }
 }

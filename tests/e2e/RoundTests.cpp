@@ -38,10 +38,11 @@ std::string keyAfter(const std::string& console, const std::string& prefix) {
 
 TEST(RoundTest, RegistrationFlightAndMeasurementEndOnTheVerdictWithRecordAndPhotoStored) {
     ASSERT_TRUE(bwtest::openDisplay()) << "no display: run under xvfb-run";
-    const std::string accessKeyId = testsupport::randomAccessKeyId();
-    const std::string secret = testsupport::randomSecretAccessKey();
-    testsupport::S3TestServer server({accessKeyId, secret, "us-east-1", {kBucket}});
-    ASSERT_EQ(server.start(), "");
+    testsupport::SuiteS3Server s3("us-east-1", kBucket);
+    ASSERT_EQ(s3.startProblem, "");
+    auto& server = s3.server;
+    const std::string& accessKeyId = s3.accessKeyId;
+    const std::string& secret = s3.secret;
     bwtest::TemporaryFolder folder{"bw-e2e-round"};
     auto face = folder.path() / "face.jpg";
     ASSERT_TRUE(bwtest::drawFace(face));

@@ -61,4 +61,16 @@ private:
     int port_ = 0;
 };
 
+// One server for a test suite, with fake keys made for the run; a suite makes it in
+// SetUpTestSuite and checks startProblem before each test.
+struct SuiteS3Server {
+    SuiteS3Server(std::string region, std::string bucket)
+        : server({accessKeyId, secret, std::move(region), {std::move(bucket)}}),
+          startProblem(server.start()) {}
+    std::string accessKeyId = randomAccessKeyId();
+    std::string secret = randomSecretAccessKey();
+    S3TestServer server;
+    std::string startProblem;
+};
+
 }  // namespace testsupport
