@@ -211,9 +211,10 @@ bool Page::waitForRepaint() {
                    "function(i){return i.complete;}))") == "true";
     });
     if (!loaded) return false;
-    evaluate(
+    auto asked = evaluate(
         "window.bwPainted = false; requestAnimationFrame(function(){"
         "requestAnimationFrame(function(){ window.bwPainted = true; });}); 'asked'");
+    if (!asked) return false;
     return runUntil([&] { return text("String(window.bwPainted)") == "true"; });
 }
 
