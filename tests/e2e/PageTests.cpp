@@ -5,9 +5,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <webkit/webkit.h>
 
 #include <ctime>
-#include <regex>
 
 #include "breathward/AppDelegate.h"
 #include "breathward/HistoryViewController.h"
@@ -15,8 +15,8 @@
 #include "breathward/ResultViewController.h"
 #include "breathward/SettingViewController.h"
 #include "breathward/UserRegistrationViewController.h"
-#include "platform/core/Console.h"
 #include "platform/foundation/Json.h"
+#include "platform/gtk/WebKitWebEngine.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
@@ -396,13 +396,21 @@ struct Link {
 };
 
 // Each link, clicked, reaches the web view's delegate as a followed link to its URL; the
-// delegate cancels it and the page stays as it was, what was typed included. A script that
-// navigates is no followed link.
+// delegate cancels it and the page stays as it was. A script that navigates is no followed
+// link: the screen lets it go ahead, and when nothing is there to load the page stays as it
+// was, without a second fill and without WebKit's error page.
 void expectLinksFollowedAndCancelled(Page& page, const std::string& pageName,
                                      const std::vector<Link>& links) {
     auto& view = page.view();
+    // The screen's delegate calls come back whatever ends the checks.
+    struct Restore {
+        WebView& view;
+        NavigationDelegate screens;
+        ~Restore() { view.navigationDelegate = std::move(screens); }
+    } restore{view, view.navigationDelegate};
+    const NavigationDelegate& screens = restore.screens;
+
     std::vector<NavigationAction> seen;
-    auto screens = std::move(view.navigationDelegate.decidePolicy);
     view.navigationDelegate.decidePolicy = [&](WebView&, const NavigationAction& action,
                                                DecisionHandler decide) {
         seen.push_back(action);
@@ -419,13 +427,37 @@ void expectLinksFollowedAndCancelled(Page& page, const std::string& pageName,
         EXPECT_EQ(page.text("String(window.bwStay)"), "kept");
         EXPECT_THAT(view.url().value_or(""), HasSubstr(pageName));
     }
+
+    view.navigationDelegate.decidePolicy = [&](WebView& web, const NavigationAction& action,
+                                               DecisionHandler decide) {
+        seen.push_back(action);
+        screens.decidePolicy(web, action, std::move(decide));
+    };
+    int fills = 0;
+    view.navigationDelegate.didFinishNavigation = [&](WebView& web) {
+        ++fills;
+        screens.didFinishNavigation(web);
+    };
+    // WebKit's own word that the load has ended, failed or not.
+    auto* engine = dynamic_cast<platform::gtk::WebKitWebEngine*>(view.engine());
+    ASSERT_NE(engine, nullptr);
+    int ends = 0;
+    gulong watch = g_signal_connect_swapped(engine->webView(), "load-changed",
+                                            G_CALLBACK(+[](int* count, WebKitLoadEvent event) {
+                                                if (event == WEBKIT_LOAD_FINISHED) ++*count;
+                                            }),
+                                            &ends);
     const std::size_t before = seen.size();
     ASSERT_TRUE(page.evaluate("location.href = 'brw.app://history'; 1"));
-    ASSERT_TRUE(runUntil([&] { return seen.size() > before; }));
+    bool ended = runUntil([&] { return ends > 0; });
+    g_signal_handler_disconnect(engine->webView(), watch);
+    ASSERT_TRUE(ended) << "the navigation did not end";
+    ASSERT_EQ(seen.size(), before + 1);
     EXPECT_EQ(seen.back().navigationType, NavigationType::other);
     EXPECT_EQ(seen.back().requestURL, "brw.app://history");
     EXPECT_EQ(page.text("String(window.bwStay)"), "kept");
-    view.navigationDelegate.decidePolicy = std::move(screens);
+    EXPECT_THAT(view.url().value_or(""), HasSubstr(pageName));
+    EXPECT_EQ(fills, 0);
 }
 
 std::vector<Link> tabs(bool withHome) {
@@ -448,6 +480,9 @@ struct PageLinks {
     std::string tab;
     std::string pageName;
     std::vector<Link> links;
+    // A tab whose link the screen then follows, and whether the screen it leads to shows.
+    std::string followed;
+    bool (*leadsOn)(const ViewController&);
 };
 void PrintTo(const PageLinks& page, std::ostream* out) { *out << page.pageName; }
 
@@ -482,6 +517,17 @@ TEST_P(PageLinksTest, EachLinkIsAFollowedLinkThatThePageDoesNotFollow) {
     ASSERT_TRUE(retype(page, field, "KIX"));
     expectLinksFollowedAndCancelled(page, expected.pageName, expected.links);
     EXPECT_EQ(page.text("document.querySelector(" + jsString(field) + ").value"), "KIX");
+
+    ASSERT_TRUE(page.click(".tabbar a[href='brw.app://" + expected.followed + "']"));
+    EXPECT_TRUE(runUntil([&] {
+        auto shown = bwtest::shownScreen(*app.delegate().window);
+        return shown && expected.leadsOn(*shown);
+    }));
+}
+
+template <typename Screen>
+bool isA(const ViewController& screen) {
+    return dynamic_cast<const Screen*>(&screen) != nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -490,13 +536,15 @@ INSTANTIATE_TEST_SUITE_P(
         PageLinks{
             "Home", "", "home.html",
             std::vector<Link>{{"a.profile-card", "brw.app://user"}, {"#check", "brw.app://check"}} +
-                tabs(false)},
+                tabs(false),
+            "setting", isA<breathward::SettingViewController>},
         PageLinks{"UserRegistration", "user", "user_registration.html",
                   std::vector<Link>{{".topbar a.back", "brw.app://home"},
                                     {"#take-picture", "brw.app://take-picture"},
                                     {"#save-user", "brw.app://save-user"},
                                     {".buttons a:not(#save-user)", "brw.app://check"}} +
-                      tabs(true)},
+                      tabs(true),
+                  "history", isA<breathward::HistoryViewController>},
         PageLinks{
             "Setting", "setting", "setting.html",
             std::vector<Link>{
@@ -507,7 +555,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {"#measurement-form .buttons a:last-child", "brw.app://save-setting-measurement"},
                 {"#alert-form .buttons a:first-child", "brw.app://test-setting-alert"},
                 {"#alert-form .buttons a:last-child", "brw.app://save-setting-alert"}} +
-                tabs(true)}),
+                tabs(true),
+            "user", isA<breathward::UserRegistrationViewController>}),
     [](const testing::TestParamInfo<PageLinks>& info) { return info.param.name; });
 
 // ---- Check result ----
