@@ -18,6 +18,8 @@
 #include "platform/foundation/Json.h"
 #include "platform/gtk/WebKitWebEngine.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/ImagePickerController.h"
+#include "platform/ui/VideoPreviewLayer.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
 #include "tests/e2e/DemoRound.h"
@@ -43,6 +45,8 @@ struct Look {
     std::string name;
     std::string language;
     std::string theme;
+    // False: nothing is stored, and the pages show their defaults.
+    bool stored = true;
 };
 
 std::string lookName(const testing::TestParamInfo<Look>& info) { return info.param.name; }
@@ -193,12 +197,18 @@ TEST_P(HomePageTest, ShowsTheProfileInItsLookAndAnswersTheTypedFlight) {
     const Look& look = GetParam();
     GtkApp app;
     // Stored before the first page has loaded: the home page at start shows it.
-    app.delegate().context().standardUserDefaults().set("ProfileSetting", profileText(look));
+    if (look.stored) {
+        app.delegate().context().standardUserDefaults().set("ProfileSetting", profileText(look));
+    }
     auto home = waitForScreen<breathward::HomeViewController>(app);
     ASSERT_NE(home, nullptr);
     Page page(app.port(), *home->webView);
-    ASSERT_TRUE(filled(page, "document.getElementById('profile-name').textContent",
-                       look.language == "ja" ? "Sato Hana Mei" : "Hana Mei Sato"));
+    ASSERT_TRUE(
+        filled(page, "String(document.getElementById('profile-img').hasAttribute('src'))", "true"));
+    std::string name = !look.stored            ? "No profile registered"
+                       : look.language == "ja" ? "Sato Hana Mei"
+                                               : "Hana Mei Sato";
+    EXPECT_EQ(page.text("document.getElementById('profile-name').textContent"), name);
     expectLook(app, page, look, "document.getElementById('check')", "Start check",
                "\u30c1\u30a7\u30c3\u30af\u958b\u59cb");
     EXPECT_THAT(page.text("document.getElementById('profile-img').getAttribute('src')"),
@@ -219,7 +229,8 @@ TEST_P(HomePageTest, ShowsTheProfileInItsLookAndAnswersTheTypedFlight) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, HomePageTest,
-                         testing::Values(Look{"EnglishWhite", "en", "white"},
+                         testing::Values(Look{"NothingStored", "en", "white", false},
+                                         Look{"EnglishWhite", "en", "white"},
                                          Look{"JapaneseDark", "ja", "dark"}),
                          lookName);
 
@@ -317,6 +328,52 @@ TEST_F(PageTest, ARegistrationTypedAndChosenIsStoredAsAnsweredAndTheHomePageShow
                "\u30c1\u30a7\u30c3\u30af\u958b\u59cb");
 }
 
+TEST_F(PageTest, APhotoTakenWhileTypingShowsAndLeavesWhatWasTyped) {
+    bwtest::TemporaryFolder folder{"bw-e2e-photo"};
+    auto face = folder.path() / "face.jpg";
+    ASSERT_TRUE(bwtest::drawFace(face));
+    GtkApp app({}, [&](const std::string& name) -> std::optional<std::string> {
+        if (name == "BREATHWARD_CAMERA_SOURCE") return "still-image:" + face.string();
+        return std::nullopt;
+    });
+    app.delegate().context().standardUserDefaults().set("ProfileSetting",
+                                                        profileText({"", "en", "white"}));
+    auto home = waitForScreen<breathward::HomeViewController>(app);
+    ASSERT_NE(home, nullptr);
+    Page homePage(app.port(), *home->webView);
+    ASSERT_TRUE(loaded(homePage));
+    ASSERT_TRUE(homePage.click("a.profile-card"));
+    auto registration = waitForScreen<breathward::UserRegistrationViewController>(app);
+    ASSERT_NE(registration, nullptr);
+    Page page(app.port(), *registration->webView);
+    ASSERT_TRUE(filled(page, "document.querySelector('[name=shain_id]').value", "E7001"));
+    // The picture the pages have before any photo: the application's own, 512 pixels wide.
+    ASSERT_TRUE(page.waitForRepaint());
+    EXPECT_EQ(page.text("String(document.getElementById('photo').naturalWidth)"), "512");
+    ASSERT_TRUE(retype(page, "[name=last_name]", "Tanaka"));
+
+    ASSERT_TRUE(page.click("#take-picture"));
+    auto picker = waitForScreen<ImagePickerController>(app);
+    ASSERT_NE(picker, nullptr);
+    auto preview = picker->previewLayer()->preview();
+    ASSERT_TRUE(runUntil([&] { return preview->currentFrame() != nullptr; }));
+    ASSERT_TRUE(bwtest::clickView(app.port(), *picker->shutterButton()));
+    ASSERT_EQ(waitForScreen<breathward::UserRegistrationViewController>(app), registration);
+    // The face's centre square, under a new address.
+    EXPECT_TRUE(runUntil([&] {
+        return page.text(
+                   "(function(){var i=document.getElementById('photo');"
+                   "return i.complete+','+i.naturalWidth+','+i.naturalHeight;})()") ==
+               "true,480,480";
+    }));
+    EXPECT_THAT(page.text("document.getElementById('photo').getAttribute('src')"),
+                MatchesRegex("profile/profile\\.jpg\\?q=[0-9]{1,5}"));
+    auto profile = answer(page, "getJson");
+    EXPECT_EQ(profile["last_name"], "Tanaka");
+    EXPECT_EQ(profile["first_name"], "Hana");
+    EXPECT_EQ(profile["shain_id"], "E7001");
+}
+
 // ---- Settings ----
 
 // The look a person chooses on the settings page (none: the page keeps what it was sent).
@@ -381,6 +438,22 @@ TEST_P(SettingPageTest, ShowsTheSamplesTakesTheChosenLookAndAnswersEachGroup) {
     ASSERT_TRUE(page.click("#app-form a[href='brw.app://save-setting-app']"));
     EXPECT_EQ(alertMessage(app), "App Setting successful");
     EXPECT_EQ(app.delegate().context().standardUserDefaults().string("AppSetting"), app1);
+    ASSERT_TRUE(bwtest::pressKey("Return"));
+    ASSERT_EQ(waitForScreen<breathward::SettingViewController>(app), setting);
+
+    // Opened again, the page shows the samples in English and white, not what was saved.
+    ASSERT_TRUE(page.click(".tabbar a[href='brw.app://home']"));
+    ASSERT_EQ(waitForScreen<breathward::HomeViewController>(app), home);
+    ASSERT_TRUE(loaded(homePage));
+    ASSERT_TRUE(homePage.click(".tabbar a[href='brw.app://setting']"));
+    auto again = waitForScreen<breathward::SettingViewController>(app);
+    ASSERT_NE(again, nullptr);
+    Page pageAgain(app.port(), *again->webView);
+    ASSERT_TRUE(filled(pageAgain, "document.querySelector('#measurement-form [name=mail2]').value",
+                       "b@crew.test"));
+    EXPECT_EQ(pageAgain.text("document.documentElement.lang"), "en");
+    EXPECT_EQ(pageAgain.text("document.documentElement.getAttribute('data-theme')"), "white");
+    EXPECT_EQ(pageAgain.text("document.querySelector('#mail-form [name=port]').value"), "465");
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, SettingPageTest,
