@@ -118,24 +118,26 @@ protected:
         return parsed.value_or(platform::json::TextObject{});
     }
 
-    // The share of the colour in the left part of the page's top bar, once it has painted
-    // (the right end holds the screens' own buttons).
-    static double headerShare(GtkApp& app, Page& page, unsigned colour) {
-        if (!page.waitForRepaint()) return -1;
+    // The left part of the page's top bar once it has painted (the right end holds the
+    // screens' own buttons).
+    static std::optional<bwtest::PictureSummary> header(GtkApp& app, Page& page) {
+        if (!page.waitForRepaint()) return std::nullopt;
         auto box = page.text(
             "(function(){var r=document.querySelector('.topbar').getBoundingClientRect();"
             "return r.left+','+r.top+','+r.width+','+r.height;})()");
         double x = 0, y = 0, w = 0, h = 0;
-        if (std::sscanf(box.c_str(), "%lf,%lf,%lf,%lf", &x, &y, &w, &h) != 4) return -1;
+        if (std::sscanf(box.c_str(), "%lf,%lf,%lf,%lf", &x, &y, &w, &h) != 4) return std::nullopt;
         Rect view = page.view().convertRectToView(page.view().bounds(), nullptr);
         auto shot = app.home() / "page.png";
-        if (!bwtest::saveSettledScreenshot(app.port(), shot)) return -1;
+        if (!bwtest::saveSettledScreenshot(app.port(), shot)) return std::nullopt;
         auto area = bwtest::summarizePng(
             shot, Rect{view.minX() + x + 4, view.minY() + y + 4, w * 0.4, h - 8});
-        return area ? area.value().shareOf(colour, 12) : -1;
+        if (!area) return std::nullopt;
+        return area.value();
     }
 
-    // Root language, theme, and a label of the page in its language.
+    // Root language, theme, a label of the page in its language, and the theme's colour in
+    // the top bar.
     static void expectLook(GtkApp& app, Page& page, const Look& look, const std::string& label,
                            const std::string& english, const std::string& japanese) {
         EXPECT_EQ(page.text("document.documentElement.lang"), look.language);
@@ -143,8 +145,10 @@ protected:
         EXPECT_EQ(page.text(label + ".textContent.trim()"),
                   look.language == "ja" ? japanese : english);
         const bool dark = look.theme == "dark";
-        EXPECT_GT(headerShare(app, page, dark ? kDarkHeader : kWhiteHeader), 0.5);
-        EXPECT_LT(headerShare(app, page, dark ? kWhiteHeader : kDarkHeader), 0.05);
+        auto bar = header(app, page);
+        ASSERT_TRUE(bar.has_value()) << "the page's top bar does not paint";
+        EXPECT_GT(bar->shareOf(dark ? kDarkHeader : kWhiteHeader, 12), 0.5);
+        EXPECT_LT(bar->shareOf(dark ? kWhiteHeader : kDarkHeader, 12), 0.05);
     }
 
     // Chooses in a list as a person does without opening it: a click on its label gives it
@@ -182,7 +186,7 @@ protected:
         return {};
     }
 
-    // The alert on top once it shows; Return closes it.
+    // The message of the alert on top, once it shows.
     std::string alertMessage(GtkApp& app) {
         auto alert = waitForScreen<AlertController>(app);
         return alert ? alert->message() : "no alert";
@@ -289,6 +293,12 @@ TEST_F(PageTest, ARegistrationTypedAndChosenIsStoredAsAnsweredAndTheHomePageShow
     EXPECT_EQ(page.text("document.documentElement.getAttribute('data-theme')"), "white");
     EXPECT_EQ(page.text("document.querySelector('[name=last_name]').value"), "");
     EXPECT_EQ(page.text("document.getElementById('language').value"), "en");
+    // Saved empty, the form is refused at its first field and nothing is stored.
+    ASSERT_TRUE(page.click("#save-user"));
+    EXPECT_EQ(alertMessage(app), "Please input Last Name");
+    EXPECT_FALSE(app.delegate().context().standardUserDefaults().contains("ProfileSetting"));
+    ASSERT_TRUE(bwtest::pressKey("Return"));
+    ASSERT_EQ(waitForScreen<breathward::UserRegistrationViewController>(app), registration);
 
     ASSERT_TRUE(page.typeInto("[name=last_name]", "Sato"));
     ASSERT_TRUE(page.typeInto("[name=first_name]", "Hana"));
