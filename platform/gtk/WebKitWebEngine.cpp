@@ -98,8 +98,18 @@ struct WebKitWebEngine::Signals {
 
     static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         auto* engine = static_cast<WebKitWebEngine*>(data);
+        if (event == WEBKIT_LOAD_STARTED) engine->loadFailed_ = false;
         if (event != WEBKIT_LOAD_FINISHED) return;
+        // WebKit ends a failed load with a finish too, which the delegate must not hear.
+        if (engine->loadFailed_) return;
         if (auto* client = engine->client()) client->webEngineDidFinishLoad();
+    }
+
+    // A load that fails (a navigation a script started to a URL that nothing serves, say)
+    // leaves the page that showed: WebKit's own error page would replace it.
+    static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+        static_cast<WebKitWebEngine*>(data)->loadFailed_ = true;
+        return TRUE;
     }
 
     static gboolean scriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
@@ -147,6 +157,7 @@ WebKitWebEngine::WebKitWebEngine(ui::WebEngineClient& client)
     g_object_ref_sink(view_);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::decidePolicy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::loadChanged), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::loadFailed), this);
     g_signal_connect(view_, "script-dialog", G_CALLBACK(Signals::scriptDialog), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(Signals::contextMenu), this);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The page engine of the GTK port: a WebKitWebView. Every navigation action is put to the
 // web view's policy decision (a followed link as link activated, anything else as other) and
-// waits for its decision handler; a finished load is reported from load-changed; scripts
+// waits for its decision handler; a finished load is reported from load-changed, a failed one
+// not at all (and the page that showed stays, without WebKit's error page); scripts
 // run through evaluate_javascript and answer a text, number, truth value, object (as JSON),
 // nothing, or the script's error. The pages' own dialogs (alert, confirm, prompt) never show,
 // and the engine reaches no network: only local files load.
@@ -39,6 +40,8 @@ private:
     GCancellable* cancellable_;
     // Script callbacks that arrive after the engine has gone find it empty.
     std::shared_ptr<WebKitWebEngine*> self_;
+    // The load under way has failed: its end is no finished load.
+    bool loadFailed_ = false;
 };
 
 }  // namespace platform::gtk
