@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -97,7 +98,12 @@ protected:
     bwtest::Page page(WebView& view) { return bwtest::Page(port(), view); }
 
     void loaded(WebView& view) {
-        ASSERT_TRUE(page(view).waitUntilLoaded()) << "the page does not load";
+        // The settings page has its numbered setJson functions only.
+        ASSERT_TRUE(runUntil([&] {
+            return page(view).text(
+                       "typeof (window.setJson || window.setJson1) + "
+                       "document.readyState") == "functioncomplete";
+        })) << "the page does not load";
     }
 
     void click(const View& view) { ASSERT_TRUE(bwtest::clickView(port(), view)); }
@@ -113,9 +119,8 @@ protected:
         ASSERT_TRUE(bwtest::pressKey("ctrl+a"));
         ASSERT_TRUE(bwtest::pressKey("BackSpace"));
         ASSERT_TRUE(runUntil([&] { return web.text(element + ".value") == ""; })) << selector;
-        if (!text.empty()) {
-            ASSERT_TRUE(web.typeInto(selector, text)) << selector;
-        }
+        ASSERT_TRUE(bwtest::typeKeys(text));
+        ASSERT_TRUE(runUntil([&] { return web.text(element + ".value") == text; })) << selector;
     }
 
     // Types into a native field, which is empty.
@@ -148,9 +153,9 @@ protected:
         fs::path folder = shots_.path();
         // BW_E2E_SCREENSHOTS keeps them for a look afterwards.
         if (const char* keep = std::getenv("BW_E2E_SCREENSHOTS")) folder = keep;
-        auto file =
-            folder / (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                      "-" + name + ".png");
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(test.begin(), test.end(), '/', '-');
+        auto file = folder / (test + "-" + name + ".png");
         auto saved = bwtest::saveSettledScreenshot(port(), file);
         ASSERT_TRUE(saved) << name << ": " << saved.error().description;
         auto picture = bwtest::summarizePng(file);
@@ -455,8 +460,8 @@ TEST_F(ScreenRound, TheSettingsPagesSavesStoreWhatWasTypedWithThePasswordEnciphe
     clickBack(*menu->navigationController());
     setting = shown<breathward::SettingViewController>();
     ASSERT_NE(setting, nullptr);
+    loaded(*setting->webView);
     auto again = page(*setting->webView);
-    ASSERT_TRUE(again.waitUntilLoaded());
     ASSERT_TRUE(runUntil([&] {
         auto mail = nlohmann::json::parse(again.text("getJson2()"), nullptr, false);
         return mail.is_object() && mail.value("mailAddress", "") == settings.sampleSenderAddress;
