@@ -74,10 +74,13 @@ protected:
                 auto window = app_->delegate().window;
                 screen = window ? std::dynamic_pointer_cast<Screen>(bwtest::shownScreen(*window))
                                 : nullptr;
-                return screen != nullptr;
+                // Its transition has ended: a click lands where its views stay.
+                return screen != nullptr &&
+                       screen->appearance() == ViewController::Appearance::appeared;
             },
             seconds);
-        // Its transition has ended and it has been laid out.
+        if (screen && screen->appearance() != ViewController::Appearance::appeared) screen.reset();
+        // Laid out.
         if (screen) port().settle();
         return screen;
     }
