@@ -26,6 +26,7 @@
 #include "breathward/ScanViewController.h"
 #include "breathward/SettingViewController.h"
 #include "breathward/SmtpSettingViewController.h"
+#include "platform/core/Console.h"
 #include "platform/store/PersistentContainer.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
@@ -217,6 +218,14 @@ protected:
         return nullptr;
     }
 
+    // Neither the console nor the system log ever holds the secret.
+    void expectNothingLogged(const std::string& secret) {
+        EXPECT_THAT(console_.text(), testing::Not(HasSubstr(secret)));
+        EXPECT_THAT(systemLog_.text(), testing::Not(HasSubstr(secret)));
+    }
+
+    platform::OutputCapture console_{platform::OutputCapture::Target::Console};
+    platform::OutputCapture systemLog_{platform::OutputCapture::Target::SystemLog};
     std::unique_ptr<bwtest::GtkApp> app_;
     bwtest::TemporaryFolder shots_{"bw-e2e-screens"};
 };
@@ -329,12 +338,15 @@ void chooseByKeys(bwtest::Page& web, const std::string& selector, const std::str
     ASSERT_TRUE(web.click(selector)) << selector;
     ASSERT_TRUE(runUntil(
         [&] { return web.text("String(document.activeElement === " + element + ")") == "true"; }));
-    // The click opened the option list; Escape closes it and leaves the focus.
+    // The click opened the option list; Escape closes it and leaves the focus. Home picks the
+    // first option, each Down the next.
     ASSERT_TRUE(bwtest::pressKey("Escape"));
-    for (const char* key : {"Home", "Down", "Down", "Down"}) {
-        if (web.text(element + ".value") == value) break;
-        ASSERT_TRUE(bwtest::pressKey(key));
-        runUntil([] { return false; }, 0.2);
+    auto index = [&] { return web.text("String(" + element + ".selectedIndex)"); };
+    ASSERT_TRUE(bwtest::pressKey("Home"));
+    ASSERT_TRUE(runUntil([&] { return index() == "0"; })) << selector;
+    for (int next = 1; next < 8 && web.text(element + ".value") != value; ++next) {
+        ASSERT_TRUE(bwtest::pressKey("Down"));
+        ASSERT_TRUE(runUntil([&] { return index() == std::to_string(next); })) << selector;
     }
     ASSERT_EQ(web.text(element + ".value"), value) << selector;
 }
@@ -406,6 +418,7 @@ TEST_F(ScreenRound, TheSettingsPagesSavesStoreWhatWasTypedWithThePasswordEnciphe
                                            enciphered),
               password);
     EXPECT_THAT(defaultsFileText(), testing::Not(HasSubstr(password)));
+    expectNothingLogged(password);
 
     struct Recipients {
         std::string form;
@@ -534,6 +547,7 @@ TEST_P(TestMailRound, SendsThroughTheAccountTypedIntoTheScreens) {
     auto& defaults = app().delegate().context().standardUserDefaults();
     click(*update);
     ASSERT_TRUE(runUntil([&] { return defaults.contains("PasswordSetting"); }));
+    EXPECT_THAT(defaultsFileText(), testing::Not(HasSubstr(password)));
     screenshot("smtp");
 
     clickBack(*smtp->navigationController());
@@ -592,6 +606,7 @@ TEST_P(TestMailRound, SendsThroughTheAccountTypedIntoTheScreens) {
     ASSERT_TRUE(auth);
     EXPECT_EQ((*auth)["username"], mail.user);
     EXPECT_EQ((*auth)["accepted"], c.rightPassword);
+    expectNothingLogged(password);
     if (!c.rightPassword) {
         for (const auto& event : mail.server.eventsSince(first))
             EXPECT_NE(event.value("event", ""), "message")
@@ -608,6 +623,7 @@ TEST_P(TestMailRound, SendsThroughTheAccountTypedIntoTheScreens) {
     EXPECT_EQ(mailboxes((*message)["to"]), Texts{c.fields[0]});
     EXPECT_EQ(mailboxes((*message)["cc"]), c.cc);
     EXPECT_EQ(mailboxes((*message)["from"]), Texts{"sender@example.jp"});
+    EXPECT_EQ((*message)["secure"], true);
     auto identifier = app().delegate().context().platform().identifierForVendor();
     ASSERT_TRUE(identifier);
     const std::string subject = (*message).value("subject", "");
