@@ -20,7 +20,6 @@
 #include "breathward/InfoTableViewCell.h"
 #include "breathward/MailSettingViewController.h"
 #include "breathward/PasswordCipher.h"
-#include "breathward/ResultViewController.h"
 #include "breathward/Results.h"
 #include "breathward/ScanMailSettingViewController.h"
 #include "breathward/ScanViewController.h"
@@ -247,6 +246,21 @@ std::optional<std::time_t> rowTime(const std::string& text) {
     return std::mktime(&parts);
 }
 
+// The records that the store's file holds, read through a container of its own.
+std::optional<std::size_t> recordsInStoreFile(breathward::AppDelegate& delegate) {
+    platform::PersistentContainer container(
+        "breathward", platform::ManagedObjectModel({breathward::Results::entityDescription()}),
+        delegate.context().libraryPath() + "/Application Support/breathward.sqlite");
+    bool loaded = false;
+    container.loadPersistentStores(
+        [&](const platform::PersistentStoreDescription&,
+            const std::optional<platform::StoreError>& error) { loaded = !error; });
+    if (!loaded) return std::nullopt;
+    auto records = breathward::Results::fetchNewestFirst(container.viewContext());
+    if (!records) return std::nullopt;
+    return records->size();
+}
+
 // The scan screen's next button stores a sample; the measurement it opens stores none. The
 // history lists that one sample, a swipe deletes it, and it stays gone.
 TEST_F(ScreenRound, TheScanScreensSampleShowsInTheHistoryUntilASwipeDeletesIt) {
@@ -304,6 +318,7 @@ TEST_F(ScreenRound, TheScanScreensSampleShowsInTheHistoryUntilASwipeDeletesIt) {
     EXPECT_GE(*saved, before - 1);
     EXPECT_LE(*saved, after + 1);
     EXPECT_EQ(history->tableView->backgroundView(), nullptr);
+    EXPECT_EQ(recordsInStoreFile(app().delegate()), 1u);
     screenshot("history-sample");
 
     // A swipe to the left shows the row's delete button; a click on it deletes.
@@ -316,7 +331,7 @@ TEST_F(ScreenRound, TheScanScreensSampleShowsInTheHistoryUntilASwipeDeletesIt) {
     EXPECT_NE(history->tableView->backgroundView(), nullptr);
     screenshot("history-deleted");
 
-    // Home and back: the store holds no record.
+    // Home and back: the list stays empty, and the store's file holds no record.
     auto toHome = buttonTitled(*history->view(), "ホーム");
     ASSERT_NE(toHome, nullptr);
     click(*toHome);
@@ -326,10 +341,7 @@ TEST_F(ScreenRound, TheScanScreensSampleShowsInTheHistoryUntilASwipeDeletesIt) {
     history = shown<breathward::HistoryViewController>();
     ASSERT_NE(history, nullptr);
     EXPECT_EQ(history->tableView->numberOfRows(0), 0);
-    auto stored =
-        breathward::Results::fetchNewestFirst(app().delegate().persistentContainer().viewContext());
-    ASSERT_TRUE(stored);
-    EXPECT_TRUE(stored->empty());
+    EXPECT_EQ(recordsInStoreFile(app().delegate()), 0u);
 }
 
 // A select of the page, chosen by keys as a person would once it has the focus.
