@@ -211,9 +211,9 @@ bool Page::waitForRepaint() {
                    "function(i){return i.complete;}))") == "true";
     });
     if (!loaded) return false;
-    evaluate(
-        "window.bwPainted = false; requestAnimationFrame(function(){"
-        "requestAnimationFrame(function(){ window.bwPainted = true; });}); 'asked'");
+    if (!evaluate("window.bwPainted = false; requestAnimationFrame(function(){"
+                  "requestAnimationFrame(function(){ window.bwPainted = true; });}); 'asked'"))
+        return false;
     return runUntil([&] { return text("String(window.bwPainted)") == "true"; });
 }
 

@@ -463,6 +463,7 @@ TEST_F(ScreenRound, TheSettingsPagesSavesStoreWhatWasTypedWithThePasswordEnciphe
                                         {"mail2", group.mails[1]},
                                         {"mail3", group.mails[2]}}));
     }
+    // The alert list's save left the measurement list alone.
     EXPECT_EQ(nlohmann::json::parse(*defaults.string("ScanMailSetting"))["mail1"],
               "lead@example.org");
 
