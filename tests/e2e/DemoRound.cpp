@@ -193,17 +193,8 @@ private:
 
     template <typename Screen>
     std::shared_ptr<Screen> expectScreen(const std::string& what, double seconds = 20) {
-        std::shared_ptr<Screen> screen;
-        runUntil(
-            [&] {
-                auto window = app_.delegate().window;
-                screen = window ? std::dynamic_pointer_cast<Screen>(shownScreen(*window)) : nullptr;
-                return screen != nullptr;
-            },
-            seconds);
+        auto screen = waitForScreen<Screen>(app_, seconds);
         require(screen != nullptr, what + " does not show");
-        // Its transition has ended and it has been laid out.
-        app_.port().settle();
         return screen;
     }
 

@@ -200,8 +200,10 @@ std::string Page::text(const std::string& script, double seconds) {
 }
 
 bool Page::waitUntilLoaded() {
-    return runUntil(
-        [&] { return text("typeof setJson + document.readyState") == "functioncomplete"; });
+    return runUntil([&] {
+        return text("typeof (window.setJson || window.setJson1) + document.readyState") ==
+               "functioncomplete";
+    });
 }
 
 bool Page::waitForRepaint() {
@@ -246,6 +248,10 @@ platform::Result<void> Page::typeInto(const std::string& selector, const std::st
     if (!runUntil(
             [&] { return text("String(document.activeElement === " + element + ")") == "true"; }))
         return failure(selector + " takes no focus");
+    if (auto all = pressKey("ctrl+a"); !all) return all;
+    if (auto erased = pressKey("BackSpace"); !erased) return erased;
+    if (!runUntil([&] { return text(element + ".value").empty(); }))
+        return failure(selector + " keeps what it held");
     if (auto keys = typeKeys(typed); !keys) return keys;
     if (!runUntil([&] { return text(element + ".value") == typed; }))
         return failure(selector + " does not hold what was typed");
@@ -349,6 +355,24 @@ void storeProfile(GtkApp& app, const std::string& profileJson, const std::filesy
     std::filesystem::path kept = app.delegate().profilePhotoPath();
     std::filesystem::create_directories(kept.parent_path());
     std::filesystem::copy_file(photo, kept, std::filesystem::copy_options::overwrite_existing);
+}
+
+std::shared_ptr<platform::ui::ViewController> waitForShownScreen(
+    GtkApp& app, const std::function<bool(platform::ui::ViewController&)>& wanted, double seconds) {
+    using platform::ui::ViewController;
+    std::shared_ptr<ViewController> screen;
+    runUntil(
+        [&] {
+            auto window = app.delegate().window;
+            screen = window ? shownScreen(*window) : nullptr;
+            return screen && wanted(*screen) &&
+                   screen->appearance() == ViewController::Appearance::appeared;
+        },
+        seconds);
+    if (!screen || !wanted(*screen) || screen->appearance() != ViewController::Appearance::appeared)
+        return nullptr;
+    app.port().settle();
+    return screen;
 }
 
 }  // namespace bwtest

@@ -43,7 +43,7 @@ public:
     platform::ui::ScriptResult evaluate(const std::string& script, double seconds = 10);
     // The answer when it is a text; empty for another value or an error.
     std::string text(const std::string& script, double seconds = 10);
-    // The page has loaded and its setJson is defined.
+    // The page has loaded and its setJson (or the settings page's setJson1) is defined.
     bool waitUntilLoaded();
     // The web process has drawn what the document holds now, pictures included: two
     // animation frames after a change, the frame with it is on its way to the window.
@@ -52,7 +52,8 @@ public:
     std::optional<platform::ui::Point> centreOf(const std::string& selector);
     // A person's click on the element.
     platform::Result<void> click(const std::string& selector);
-    // A click into the field, then the text typed; the field holds the text afterwards.
+    // A click into the field, what it held deleted, then the text typed; the field holds the
+    // text afterwards.
     platform::Result<void> typeInto(const std::string& selector, const std::string& text);
 
     platform::ui::WebView& view() { return view_; }
@@ -118,5 +119,22 @@ private:
 // A registered profile with its photo, stored where the registration page stores them, so
 // that a test can start at the home page's check.
 void storeProfile(GtkApp& app, const std::string& profileJson, const std::filesystem::path& photo);
+
+// The screen on top of the application's window that the test wants, once its transition has
+// ended and it has been laid out (a click then lands where its views stay); null when none
+// shows within the seconds.
+std::shared_ptr<platform::ui::ViewController> waitForShownScreen(
+    GtkApp& app, const std::function<bool(platform::ui::ViewController&)>& wanted,
+    double seconds = 20);
+
+template <typename Screen>
+std::shared_ptr<Screen> waitForScreen(GtkApp& app, double seconds = 20) {
+    return std::dynamic_pointer_cast<Screen>(waitForShownScreen(
+        app,
+        [](platform::ui::ViewController& screen) {
+            return dynamic_cast<Screen*>(&screen) != nullptr;
+        },
+        seconds));
+}
 
 }  // namespace bwtest

@@ -33,6 +33,7 @@ using bwtest::GtkApp;
 using bwtest::jsString;
 using bwtest::Page;
 using bwtest::runUntil;
+using bwtest::waitForScreen;
 using testing::HasSubstr;
 using testing::MatchesRegex;
 
@@ -78,22 +79,6 @@ class PageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(bwtest::openDisplay()) << "no display: run under xvfb-run";
-    }
-
-    // The screen on top of the window, once it shows and has been laid out.
-    template <typename Screen>
-    std::shared_ptr<Screen> waitForScreen(GtkApp& app, double seconds = 20) {
-        std::shared_ptr<Screen> screen;
-        runUntil(
-            [&] {
-                auto window = app.delegate().window;
-                screen = window ? std::dynamic_pointer_cast<Screen>(bwtest::shownScreen(*window))
-                                : nullptr;
-                return screen != nullptr;
-            },
-            seconds);
-        if (screen) app.port().settle();
-        return screen;
     }
 
     // The screen's page once it has loaded and taken its data (the script answers the value).

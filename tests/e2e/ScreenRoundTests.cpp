@@ -68,21 +68,7 @@ protected:
 
     template <typename Screen>
     std::shared_ptr<Screen> shown(double seconds = 20) {
-        std::shared_ptr<Screen> screen;
-        runUntil(
-            [&] {
-                auto window = app_->delegate().window;
-                screen = window ? std::dynamic_pointer_cast<Screen>(bwtest::shownScreen(*window))
-                                : nullptr;
-                // Its transition has ended: a click lands where its views stay.
-                return screen != nullptr &&
-                       screen->appearance() == ViewController::Appearance::appeared;
-            },
-            seconds);
-        if (screen && screen->appearance() != ViewController::Appearance::appeared) screen.reset();
-        // Laid out.
-        if (screen) port().settle();
-        return screen;
+        return bwtest::waitForScreen<Screen>(*app_, seconds);
     }
 
     std::shared_ptr<AlertController> alertShown(double seconds = 20) {
@@ -101,29 +87,14 @@ protected:
     bwtest::Page page(WebView& view) { return bwtest::Page(port(), view); }
 
     void loaded(WebView& view) {
-        // The settings page has its numbered setJson functions only.
-        ASSERT_TRUE(runUntil([&] {
-            return page(view).text(
-                       "typeof (window.setJson || window.setJson1) + "
-                       "document.readyState") == "functioncomplete";
-        })) << "the page does not load";
+        ASSERT_TRUE(page(view).waitUntilLoaded()) << "the page does not load";
     }
 
     void click(const View& view) { ASSERT_TRUE(bwtest::clickView(port(), view)); }
 
     // Clears the page's field and types the text into it.
     void retype(WebView& view, const std::string& selector, const std::string& text) {
-        auto web = page(view);
-        ASSERT_TRUE(web.click(selector)) << selector;
-        auto element = "document.querySelector(" + bwtest::jsString(selector) + ")";
-        ASSERT_TRUE(runUntil([&] {
-            return web.text("String(document.activeElement === " + element + ")") == "true";
-        }));
-        ASSERT_TRUE(bwtest::pressKey("ctrl+a"));
-        ASSERT_TRUE(bwtest::pressKey("BackSpace"));
-        ASSERT_TRUE(runUntil([&] { return web.text(element + ".value") == ""; })) << selector;
-        ASSERT_TRUE(bwtest::typeKeys(text));
-        ASSERT_TRUE(runUntil([&] { return web.text(element + ".value") == text; })) << selector;
+        ASSERT_TRUE(page(view).typeInto(selector, text)) << selector;
     }
 
     // Types into a native field, which is empty.
