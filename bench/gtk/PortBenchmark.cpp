@@ -14,7 +14,6 @@
 #include <cstring>
 #include <fstream>
 
-#include "Sensing/DTMFDecoder.h"
 #include "bench/support/MarkedSource.h"
 #include "breathward/CameraViewController.h"
 #include "breathward/HomeViewController.h"
@@ -26,6 +25,7 @@
 #include "platform/ui/Window.h"
 #include "tests/e2e/DemoRound.h"
 #include "tests/e2e/GtkTestSupport.h"
+#include "tests/support/DecoderState.h"
 #include "tools/ToneSynth.h"
 
 namespace {
@@ -110,13 +110,7 @@ void BM_LastToneToResultPageData(benchmark::State& state) {
     if (!bwtest::drawFace(face)) return state.SkipWithError("no camera picture");
     double total = 0;
     for (auto _ : state) {
-        // The decoder's resonators and debounce are the process's: each test starts quiet.
-        auto& decoder = sensing::dtmfSignalState();
-        std::memset(decoder.filterBuf0, 0, sizeof decoder.filterBuf0);
-        std::memset(decoder.filterBuf1, 0, sizeof decoder.filterBuf1);
-        std::memset(decoder.powers, 0, sizeof decoder.powers);
-        decoder.holdingBuffer[0] = decoder.holdingBuffer[1] = ' ';
-        decoder.holdingBufferCount[0] = decoder.holdingBufferCount[1] = 0;
+        bwtest::resetDecoderState();
 
         // Ready, five seconds of blowing (the photo is taken 2.4 s in), then the reading.
         tools::ToneSynth synth;

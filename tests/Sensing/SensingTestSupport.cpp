@@ -9,6 +9,7 @@
 #include "Sensing/DTMFDecoder.h"
 #include "platform/core/Date.h"
 #include "platform/core/RunLoop.h"
+#include "tests/support/DecoderState.h"
 
 namespace sensingtest {
 
@@ -47,15 +48,7 @@ void SensingTest::setTimeZone(const std::string& id) {
     icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(id)));
 }
 
-void SensingTest::resetSignalState() {
-    auto& state = sensing::dtmfSignalState();
-    std::memset(state.filterBuf0, 0, sizeof state.filterBuf0);
-    std::memset(state.filterBuf1, 0, sizeof state.filterBuf1);
-    std::memset(state.powers, 0, sizeof state.powers);
-    state.holdingBuffer[0] = state.holdingBuffer[1] = ' ';
-    state.holdingBufferCount[0] = state.holdingBufferCount[1] = 0;
-    state.leds = 0;
-}
+void SensingTest::resetSignalState() { bwtest::resetDecoderState(); }
 
 void SensingTest::runFor(double seconds) { platform::RunLoop::main().runFor(seconds); }
 

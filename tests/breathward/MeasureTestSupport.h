@@ -25,6 +25,7 @@
 #include "platform/core/DispatchQueue.h"
 #include "platform/core/RunLoop.h"
 #include "platform/media/Image.h"
+#include "tests/support/DecoderState.h"
 #include "tools/ToneSynth.h"
 
 namespace breathward::test {
@@ -64,13 +65,7 @@ inline constexpr const char* kProfile = R"({"shain_id":"E123","last_name":"Yamad
 class MeasureTest : public ScreenTest {
 protected:
     void SetUp() override {
-        // The decoder's resonators and debounce are the process's: start each test quiet.
-        auto& state = sensing::dtmfSignalState();
-        std::memset(state.filterBuf0, 0, sizeof state.filterBuf0);
-        std::memset(state.filterBuf1, 0, sizeof state.filterBuf1);
-        std::memset(state.powers, 0, sizeof state.powers);
-        state.holdingBuffer[0] = state.holdingBuffer[1] = ' ';
-        state.holdingBufferCount[0] = state.holdingBufferCount[1] = 0;
+        bwtest::resetDecoderState();
         ScreenTest::SetUp();
         writeCameraImage(kCameraWidth, kCameraHeight);
     }
