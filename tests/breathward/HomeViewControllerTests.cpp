@@ -23,23 +23,10 @@ const std::string kRegistration =
     R"("shain_id":"E123","company":"C","branch":"B","gender":"male"})";
 const std::string kEditorRecord = R"({"number":"77","username":"Yamada","sex":"male"})";
 
-struct AlertShown {
-    std::string title;
-    std::string message;
-    std::vector<std::string> buttons;
-    bool operator==(const AlertShown&) const = default;
-};
-
-void PrintTo(const AlertShown& alert, std::ostream* out) {
-    *out << "\"" << alert.title << "\" / \"" << alert.message << "\" (" << alert.buttons.size()
-         << " buttons)";
-}
-
-const AlertShown kCameraAlert{
+const ShownAlert kCameraAlert{
     "Camera Access", "Camera permission is required", {"Cancel", "Setting"}};
-const AlertShown kMicrophoneAlert{
+const ShownAlert kMicrophoneAlert{
     "Microphone Access", "Microphone permission is required", {"Cancel", "Setting"}};
-AlertShown errorAlert(std::string message) { return {"Error", std::move(message), {"OK"}}; }
 
 class HomeTest : public ScreenTest {
 protected:
@@ -82,13 +69,6 @@ protected:
         }
         return names;
     }
-    std::optional<AlertShown> shownAlert() const {
-        auto alert = frontAlert();
-        if (!alert) return std::nullopt;
-        AlertShown shown{alert->title(), alert->message(), {}};
-        for (const auto& action : alert->actions()) shown.buttons.push_back(action->title());
-        return shown;
-    }
     platform::json::Value homePageData() const {
         auto data = pageData(*home->webView);
         return data ? *data : platform::json::Value();
@@ -117,7 +97,7 @@ struct CheckCase {
     AuthorizationStatus microphone;
     std::optional<std::string> profile;
     bool photo;
-    std::optional<AlertShown> alert;  // none: the page is asked for the flight
+    std::optional<ShownAlert> alert;  // none: the page is asked for the flight
 };
 
 class CheckOrder : public HomeTest, public ::testing::WithParamInterface<CheckCase> {};

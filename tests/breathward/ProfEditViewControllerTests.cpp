@@ -240,7 +240,7 @@ TEST_P(ProfEditSave, ChecksInOrderThenStoresTheShortRecordAndLeaves) {
     runPastTransition();
 
     if (c.refusal) {
-        EXPECT_EQ(shownAlert(), (AlertShown{"Error", *c.refusal, {"OK"}}));
+        EXPECT_EQ(shownAlert(), (ShownAlert{"Error", *c.refusal, {"OK"}}));
         EXPECT_EQ(frontAlert()->preferredStyle(), AlertControllerStyle::alert);
         EXPECT_EQ(storedProfile(), kRegistration);
         EXPECT_TRUE(consoleLines().empty());

@@ -18,18 +18,6 @@
 
 namespace breathward::test {
 
-struct AlertShown {
-    std::string title;
-    std::string message;
-    std::vector<std::string> buttons;
-    bool operator==(const AlertShown&) const = default;
-};
-
-inline void PrintTo(const AlertShown& alert, std::ostream* out) {
-    *out << "\"" << alert.title << "\" / \"" << alert.message << "\" (" << alert.buttons.size()
-         << " buttons)";
-}
-
 class ProfileScreenTest : public ScreenTest {
 protected:
     using Names = std::vector<std::string>;
@@ -92,14 +80,6 @@ protected:
             }
         }
         return names;
-    }
-
-    std::optional<AlertShown> shownAlert() const {
-        auto alert = frontAlert();
-        if (!alert) return std::nullopt;
-        AlertShown shown{alert->title(), alert->message(), {}};
-        for (const auto& action : alert->actions()) shown.buttons.push_back(action->title());
-        return shown;
     }
 
     std::optional<std::string> storedProfile() { return defaults().string("ProfileSetting"); }

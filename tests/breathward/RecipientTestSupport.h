@@ -31,19 +31,6 @@ inline const RecipientScreenKind kRecipientScreens[] = {kAlertScreen, kScanMailS
 
 inline void PrintTo(const RecipientScreenKind& kind, std::ostream* out) { *out << kind.identifier; }
 
-struct ShownAlert {
-    std::string title;
-    std::string message;
-    std::vector<std::string> buttons;
-    bool operator==(const ShownAlert&) const = default;
-};
-
-inline void PrintTo(const ShownAlert& alert, std::ostream* out) {
-    *out << "\"" << alert.title << "\" / \"" << alert.message << "\" (" << alert.buttons.size()
-         << " buttons)";
-}
-
-inline ShownAlert errorAlert(std::string message) { return {"Error", std::move(message), {"OK"}}; }
 inline const ShownAlert kUpdatedAlert{"", "更新しました。", {"OK"}};
 inline const ShownAlert kSettingsFailureAlert =
     errorAlert("メール設定 > 電子メール設定 をしてください。");
@@ -61,14 +48,6 @@ protected:
         auto screen = pushScene<RecipientListViewController>(kind.identifier);
         clearConsole();
         return screen;
-    }
-
-    std::optional<ShownAlert> shownAlert() const {
-        auto alert = frontAlert();
-        if (!alert) return std::nullopt;
-        ShownAlert shown{alert->title(), alert->message(), {}};
-        for (const auto& action : alert->actions()) shown.buttons.push_back(action->title());
-        return shown;
     }
     // Presses the front alert's "OK" and runs past its dismissal.
     void pressOK() {

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,21 @@ public:
     explicit StandInScreen(std::string identifier) : identifier(std::move(identifier)) {}
     const std::string identifier;
 };
+
+// An alert as a person reads it: its title, its message and its buttons.
+struct ShownAlert {
+    std::string title;
+    std::string message;
+    std::vector<std::string> buttons;
+    bool operator==(const ShownAlert&) const = default;
+};
+
+inline void PrintTo(const ShownAlert& alert, std::ostream* out) {
+    *out << "\"" << alert.title << "\" / \"" << alert.message << "\" (" << alert.buttons.size()
+         << " buttons)";
+}
+
+inline ShownAlert errorAlert(std::string message) { return {"Error", std::move(message), {"OK"}}; }
 
 class ScreenTest : public ::testing::Test {
 protected:
@@ -90,6 +106,14 @@ protected:
         return std::dynamic_pointer_cast<Screen>(port.topViewController());
     }
     std::shared_ptr<platform::ui::AlertController> frontAlert() const { return port.frontAlert(); }
+    // The front alert as a person reads it; none when no alert shows.
+    std::optional<ShownAlert> shownAlert() const {
+        auto alert = frontAlert();
+        if (!alert) return std::nullopt;
+        ShownAlert shown{alert->title(), alert->message(), {}};
+        for (const auto& action : alert->actions()) shown.buttons.push_back(action->title());
+        return shown;
+    }
     // Registers a StandInScreen under the identifier in the storyboard "Main".
     void registerStandIn(const std::string& identifier);
     // Takes the scene out of the storyboard "Main", as in a build without that screen.

@@ -17,19 +17,6 @@
 
 namespace breathward::test {
 
-struct ShownAlert {
-    std::string title;
-    std::string message;
-    std::vector<std::string> buttons;
-    bool operator==(const ShownAlert&) const = default;
-};
-
-inline void PrintTo(const ShownAlert& alert, std::ostream* out) {
-    *out << "\"" << alert.title << "\" / \"" << alert.message << "\" (" << alert.buttons.size()
-         << " buttons)";
-}
-
-inline ShownAlert errorAlert(std::string message) { return {"Error", std::move(message), {"OK"}}; }
 inline ShownAlert doneAlert(std::string message) { return {"", std::move(message), {"OK"}}; }
 
 class SettingsTest : public ScreenTest {
@@ -79,14 +66,6 @@ protected:
             }
         }
         return names;
-    }
-
-    std::optional<ShownAlert> shownAlert() const {
-        auto alert = frontAlert();
-        if (!alert) return std::nullopt;
-        ShownAlert shown{alert->title(), alert->message(), {}};
-        for (const auto& action : alert->actions()) shown.buttons.push_back(action->title());
-        return shown;
     }
 
     std::optional<std::string> stored(const std::string& key) { return defaults().string(key); }

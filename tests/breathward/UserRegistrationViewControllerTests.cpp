@@ -28,8 +28,7 @@ const std::string kRegistration =
     R"("shain_id":"E123","company":"C","branch":"B","gender":"male"})";
 const std::string kEditorRecord = R"({"number":"77","username":"Yamada","sex":"male"})";
 
-const AlertShown kSuccess{"", "Registration successful", {"OK"}};
-AlertShown errorAlert(std::string message) { return {"Error", std::move(message), {"OK"}}; }
+const ShownAlert kSuccess{"", "Registration successful", {"OK"}};
 
 class RegistrationTest : public ProfileScreenTest {
 protected:
