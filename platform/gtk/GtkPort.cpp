@@ -1069,13 +1069,7 @@ void GtkPort::showTransition(const std::shared_ptr<Transition>& transition) {
         }
     }
     std::erase_if(timers_, [](const std::shared_ptr<Timer>& timer) { return !timer->isValid(); });
-    std::weak_ptr<Transition> weak = transition;
-    timers_.push_back(Timer::scheduled(
-        kTransitionDuration, false,
-        [weak](Timer&) {
-            if (auto shown = weak.lock()) shown->finish();
-        },
-        kCommonRunLoopModes, RunLoop::main()));
+    timers_.push_back(transition->finishAfter(kTransitionDuration));
 }
 
 void GtkPort::showAlert(const std::shared_ptr<AlertController>& alert) {

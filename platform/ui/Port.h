@@ -13,6 +13,10 @@
 #include "platform/ui/Geometry.h"
 #include "platform/ui/View.h"
 
+namespace platform {
+class Timer;
+}
+
 namespace platform::ui {
 
 class ViewController;
@@ -46,6 +50,10 @@ public:
     // transition early, when the next one starts; later calls do nothing.
     void finish();
     bool isFinished() const { return finished_; }
+    // Finishes the transition once the seconds have passed on the main run loop, while it
+    // still lives: how a port ends an animated change. The port keeps the timer to
+    // invalidate it when the port goes.
+    std::shared_ptr<Timer> finishAfter(double seconds);
 
 private:
     Kind kind_;

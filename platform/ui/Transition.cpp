@@ -1,3 +1,4 @@
+#include "platform/core/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Port.h"
 #include "platform/ui/ViewController.h"
@@ -23,6 +24,16 @@ void Transition::finish() {
     auto onFinish = std::move(onFinish_);
     onFinish_ = nullptr;
     if (onFinish) onFinish();
+}
+
+std::shared_ptr<Timer> Transition::finishAfter(double seconds) {
+    std::weak_ptr<Transition> weak = weak_from_this();
+    return Timer::scheduled(
+        seconds, false,
+        [weak](Timer&) {
+            if (auto shown = weak.lock()) shown->finish();
+        },
+        kCommonRunLoopModes, RunLoop::main());
 }
 
 }  // namespace platform::ui

@@ -340,12 +340,10 @@ TEST_F(SettingPageTest, AMailAnswerWithANonTextMemberStoresNothing) {
 
 namespace {
 
-// A key of 5 bytes: no AES cipher can be made with it.
 class BrokenCipherSettingPageTest : public SettingPageTest {
 protected:
     std::string settingsText() const override {
-        return SettingPageTest::settingsText() +
-               "password_cipher_key = short\npassword_cipher_iv = 0123456789abcdef\n";
+        return SettingPageTest::settingsText() + kUnusableCipherSettings;
     }
 };
 

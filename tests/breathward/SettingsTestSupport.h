@@ -17,6 +17,10 @@
 
 namespace breathward::test {
 
+// A cipher key of 5 bytes, with which no AES cipher can be made.
+inline constexpr const char* kUnusableCipherSettings =
+    "password_cipher_key = short\npassword_cipher_iv = 0123456789abcdef\n";
+
 inline ShownAlert doneAlert(std::string message) { return {"", std::move(message), {"OK"}}; }
 
 class SettingsTest : public ScreenTest {

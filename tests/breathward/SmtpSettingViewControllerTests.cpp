@@ -204,8 +204,7 @@ namespace {
 class BrokenCipherSmtpTest : public SmtpTest {
 protected:
     std::string settingsText() const override {
-        return SmtpTest::settingsText() +
-               "password_cipher_key = short\npassword_cipher_iv = 0123456789abcdef\n";
+        return SmtpTest::settingsText() + kUnusableCipherSettings;
     }
 };
 

@@ -89,13 +89,7 @@ void HeadlessPort::showTransition(const std::shared_ptr<Transition>& transition)
         return;
     }
     std::erase_if(timers_, [](const std::shared_ptr<Timer>& timer) { return !timer->isValid(); });
-    std::weak_ptr<Transition> weak = transition;
-    timers_.push_back(Timer::scheduled(
-        kTransitionDuration, false,
-        [weak](Timer&) {
-            if (auto shown = weak.lock()) shown->finish();
-        },
-        kCommonRunLoopModes, RunLoop::main()));
+    timers_.push_back(transition->finishAfter(kTransitionDuration));
 }
 
 std::shared_ptr<WebEngine> HeadlessPort::makeWebEngine(WebEngineClient& client) {
