@@ -221,13 +221,8 @@ bool Page::waitForRepaint() {
 
 std::optional<platform::ui::Point> Page::centreOf(const std::string& selector) {
     port_.settle();
-    std::string quoted;
-    for (char c : selector) {
-        if (c == '"' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    auto centre = text("(function(){var e=document.querySelector(\"" + quoted +
-                       "\");if(!e)return '';e.scrollIntoView({block:'center'});"
+    auto centre = text("(function(){var e=document.querySelector(" + jsString(selector) +
+                       ");if(!e)return '';e.scrollIntoView({block:'center'});"
                        "var r=e.getBoundingClientRect();"
                        "return (r.left+r.width/2)+','+(r.top+r.height/2);})()");
     auto frame = port_.frameOnSurface(view_);
