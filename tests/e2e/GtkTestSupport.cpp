@@ -7,13 +7,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "breathward/StartApplication.h"
 #include "platform/core/RunLoop.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 
@@ -38,6 +42,68 @@ int runProgram(const std::vector<std::string>& arguments) {
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A picture's pixels in Cairo's layout: B, G, R, A in memory on a little-endian machine.
+struct Pixels {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> bytes;
+};
+
+platform::Result<Pixels> readPng(const std::filesystem::path& file) {
+    GError* error = nullptr;
+    GdkTexture* texture = gdk_texture_new_from_filename(file.c_str(), &error);
+    if (!texture) {
+        std::string reason = error ? error->message : "unreadable";
+        if (error) g_error_free(error);
+        return failure(file.string() + ": " + reason);
+    }
+    Pixels pixels;
+    pixels.width = gdk_texture_get_width(texture);
+    pixels.height = gdk_texture_get_height(texture);
+    pixels.bytes.resize(std::size_t(pixels.width) * pixels.height * 4);
+    gdk_texture_download(texture, pixels.bytes.data(), std::size_t(pixels.width) * 4);
+    g_object_unref(texture);
+    return pixels;
+}
+
+// Where an animated image plays in the main window: a screen with one (the measurement's
+// loading circle) never holds still there.
+std::vector<platform::ui::Rect> animatedAreas() {
+    std::vector<platform::ui::Rect> areas;
+    auto* app = platform::ui::Application::shared();
+    if (!app) return areas;
+    std::function<void(const platform::ui::View&)> visit = [&](const platform::ui::View& view) {
+        if (view.isHidden()) return;
+        auto* image = dynamic_cast<const platform::ui::ImageView*>(&view);
+        if (image && image->animatedImage())
+            areas.push_back(view.convertRectToView(view.bounds(), nullptr));
+        for (const auto& subview : view.subviews()) visit(*subview);
+    };
+    for (const auto& window : app->windows()) {
+        if (window->windowLevel() == platform::ui::kWindowLevelNormal) visit(*window);
+    }
+    return areas;
+}
+
+// The picture with the areas blacked out.
+platform::Result<Pixels> readPngWithout(const std::filesystem::path& file,
+                                        const std::vector<platform::ui::Rect>& areas) {
+    auto read = readPng(file);
+    if (!read) return read;
+    Pixels& pixels = read.value();
+    for (const auto& area : areas) {
+        const int left = std::clamp(int(area.minX()), 0, pixels.width);
+        const int right = std::clamp(int(std::ceil(area.maxX())), left, pixels.width);
+        const int top = std::clamp(int(area.minY()), 0, pixels.height);
+        const int bottom = std::clamp(int(std::ceil(area.maxY())), top, pixels.height);
+        for (int y = top; y < bottom; ++y) {
+            auto row = pixels.bytes.begin() + (std::size_t(y) * pixels.width + left) * 4;
+            std::fill(row, row + std::size_t(right - left) * 4, 0);
+        }
+    }
+    return read;
 }
 
 std::string xidOfMainWindow() {
@@ -153,19 +219,12 @@ platform::Result<PictureSummary> summarizePng(const std::filesystem::path& file)
 
 platform::Result<PictureSummary> summarizePng(const std::filesystem::path& file,
                                               const platform::ui::Rect& area) {
-    GError* error = nullptr;
-    GdkTexture* texture = gdk_texture_new_from_filename(file.c_str(), &error);
-    if (!texture) {
-        std::string reason = error ? error->message : "unreadable";
-        if (error) g_error_free(error);
-        return failure(file.string() + ": " + reason);
-    }
+    auto read = readPng(file);
+    if (!read) return read.error();
+    const Pixels& pixels = read.value();
     PictureSummary summary;
-    summary.width = gdk_texture_get_width(texture);
-    summary.height = gdk_texture_get_height(texture);
-    std::vector<unsigned char> pixels(std::size_t(summary.width) * summary.height * 4);
-    gdk_texture_download(texture, pixels.data(), std::size_t(summary.width) * 4);
-    g_object_unref(texture);
+    summary.width = pixels.width;
+    summary.height = pixels.height;
     std::set<unsigned> colours;
     const int left = std::max(0, int(area.minX())), top = std::max(0, int(area.minY()));
     const int right = std::min(summary.width, int(area.maxX()));
@@ -173,7 +232,7 @@ platform::Result<PictureSummary> summarizePng(const std::filesystem::path& file,
     for (int y = top; y < bottom; y += 3) {
         for (int x = left; x < right; x += 3) {
             // Cairo's layout: B, G, R, A in memory on a little-endian machine.
-            const unsigned char* p = &pixels[(std::size_t(y) * summary.width + x) * 4];
+            const unsigned char* p = &pixels.bytes[(std::size_t(y) * summary.width + x) * 4];
             unsigned rgb = (unsigned(p[2]) << 16) | (unsigned(p[1]) << 8) | p[0];
             summary.samples.push_back(rgb);
             colours.insert(rgb);
@@ -275,7 +334,7 @@ platform::Result<void> clickView(platform::gtk::GtkPort& port, const platform::u
 
 platform::Result<void> saveSettledScreenshot(platform::gtk::GtkPort& port,
                                              const std::filesystem::path& file, double seconds) {
-    std::string last;
+    std::optional<Pixels> last;
     platform::Result<void> outcome = failure("the screen did not paint");
     bool settled = runUntil(
         [&] {
@@ -289,10 +348,14 @@ platform::Result<void> saveSettledScreenshot(platform::gtk::GtkPort& port,
                 outcome = failure("the screen is blank");
                 return false;
             }
-            std::ifstream in(file, std::ios::binary);
-            std::string now{std::istreambuf_iterator<char>(in), {}};
-            bool still = now == last;
-            last = std::move(now);
+            auto now = readPngWithout(file, animatedAreas());
+            if (!now) {
+                outcome = now.error();
+                return false;
+            }
+            bool still =
+                last && last->width == now.value().width && last->bytes == now.value().bytes;
+            last = std::move(now.value());
             if (!still) outcome = failure("the screen did not hold still");
             return still;
         },
