@@ -41,6 +41,7 @@ constexpr std::array settings{
     Setting{"camera_authorization", &AppSettings::cameraAuthorization},
     Setting{"microphone_authorization", &AppSettings::microphoneAuthorization},
     Setting{"kiosk", &AppSettings::kiosk},
+    Setting{"keyboard_height", &AppSettings::keyboardHeight},
     Setting{"sample_sender_address", &AppSettings::sampleSenderAddress},
     Setting{"sample_smtp_host", &AppSettings::sampleSmtpHost},
     Setting{"sample_password_placeholder", &AppSettings::samplePasswordPlaceholder},
@@ -185,6 +186,16 @@ platform::Result<bool> AppSettings::isKiosk() const {
     if (kiosk == "true") return true;
     if (kiosk == "false") return false;
     return platform::Error{EINVAL, "the setting kiosk must be \"true\" or \"false\""};
+}
+
+platform::Result<double> AppSettings::onScreenKeyboardHeight() const {
+    // The negated test also refuses NaN.
+    auto height = decimalNumber(keyboardHeight);
+    if (!height || !(*height >= 0 && *height <= kMaximumKeyboardHeight))
+        return platform::Error{EINVAL,
+                               "the setting keyboard_height must be a number of pixels "
+                               "from 0 to 4096"};
+    return *height;
 }
 
 std::optional<Path> AppSettings::defaultConfigFile(const Environment& environment) {

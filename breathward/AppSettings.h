@@ -39,6 +39,9 @@ struct AppSettings {
     std::string audioInputDevice = "default";  // audio_input_device
     // "true": the window fills the screen, as on a kiosk; "false": a window of a phone's size.
     std::string kiosk = "false";  // kiosk
+    // The height in pixels of the on-screen keyboard that a touch kiosk shows when a text field
+    // takes the focus; "0" on a machine with a keyboard of its own.
+    std::string keyboardHeight = "0";  // keyboard_height
 
     // The camera: "v4l2:" + a device node, "still-image:" + a JPEG or PNG file (demos,
     // tests), "test-pattern" or "none".
@@ -104,6 +107,10 @@ struct AppSettings {
     bool audioInputIsRecording() const;
     // The kiosk setting; fails for a value other than "true" or "false".
     platform::Result<bool> isKiosk() const;
+    // The keyboard_height setting; fails for a value that is not a decimal number of pixels
+    // from 0 to kMaximumKeyboardHeight.
+    platform::Result<double> onScreenKeyboardHeight() const;
+    static constexpr double kMaximumKeyboardHeight = 4096;
 
     // $XDG_CONFIG_HOME/breathward/breathward.conf, or ~/.config/breathward/breathward.conf.
     static std::optional<std::filesystem::path> defaultConfigFile(const Environment& environment);

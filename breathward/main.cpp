@@ -149,6 +149,8 @@ int main(int argc, char** argv) {
 
     auto kiosk = settings.isKiosk();
     if (!kiosk) return fail(kiosk.error().description);
+    auto keyboardHeight = settings.onScreenKeyboardHeight();
+    if (!keyboardHeight) return fail(keyboardHeight.error().description);
     // A device chosen on purpose must work now; the defaults may appear later.
     if (!settings.audioInputIsRecording() && settings.audioInputDevice != "default") {
         if (auto problem = unusableCaptureDevice(settings.audioInputDevice)) {
@@ -190,6 +192,7 @@ int main(int argc, char** argv) {
 
     platform::gtk::GtkPort::Options portOptions;
     portOptions.kiosk = kiosk.value();
+    portOptions.keyboardHeight = keyboardHeight.value();
     portOptions.pageFolders = {context->homePath(), context->bundleResourcePath()};
     platform::gtk::GtkPort port(portOptions);
     {

@@ -410,8 +410,8 @@ ui::Rect GtkPort::mainScreenBounds() const {
 
 ui::Rect GtkPort::keyboardFrame() const {
     ui::Rect screen = mainScreenBounds();
-    return {screen.minX(), screen.maxY() - options_.keyboardHeight, screen.width(),
-            options_.keyboardHeight};
+    const double height = std::clamp(options_.keyboardHeight, 0.0, screen.height());
+    return {screen.minX(), screen.maxY() - height, screen.width(), height};
 }
 
 bool GtkPort::hasFontFamily(const std::string& family) const {

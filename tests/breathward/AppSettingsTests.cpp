@@ -72,6 +72,8 @@ TEST_F(AppSettingsTest, withoutAConfigFileTheDefaultsHold) {
     EXPECT_EQ(settings.value().s3SecretAccessKey, "");
     EXPECT_EQ(settings.value().samplePasswordPlaceholder.size(), 6u);
     EXPECT_THAT(settings.value().sampleRecipient3, HasSubstr("@"));
+    ASSERT_TRUE(settings.value().onScreenKeyboardHeight());
+    EXPECT_EQ(settings.value().onScreenKeyboardHeight().value(), 0);
 }
 
 TEST_F(AppSettingsTest, fileValuesAreReadAndTheEnvironmentOverridesThem) {
@@ -254,6 +256,32 @@ TEST_F(AppSettingsTest, cameraAudioInputAndKioskSettingsAreRead) {
     EXPECT_FALSE(settings.value().audioInputIsRecording());
     ASSERT_FALSE(settings.value().isKiosk());
     EXPECT_THAT(settings.value().isKiosk().error().description, HasSubstr("kiosk"));
+}
+
+TEST_F(AppSettingsTest, theKeyboardHeightIsANumberOfPixelsInItsRange) {
+    struct Case {
+        std::string text;
+        std::optional<double> height;
+    };
+    const Case cases[] = {
+        {"0", 0},    {"320", 320}, {"287.5", 287.5}, {"4096", 4096}, {"4097", {}},
+        {"-1", {}},  {"", {}},     {"tall", {}},     {"300px", {}},  {" 300", {}},
+        {"inf", {}}, {"nan", {}},  {"1e3", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("'" + c.text + "'");
+        environment["BREATHWARD_KEYBOARD_HEIGHT"] = c.text;
+        auto settings = load();
+        ASSERT_TRUE(settings) << settings.error().description;
+        auto height = settings.value().onScreenKeyboardHeight();
+        if (c.height) {
+            ASSERT_TRUE(height) << height.error().description;
+            EXPECT_EQ(height.value(), *c.height);
+        } else {
+            ASSERT_FALSE(height);
+            EXPECT_THAT(height.error().description, HasSubstr("keyboard_height"));
+        }
+    }
 }
 
 }  // namespace breathward

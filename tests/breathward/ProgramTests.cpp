@@ -182,6 +182,8 @@ TEST_F(ProgramTest, HelpListsTheOptions) {
 TEST_F(ProgramTest, AnUnusableDeviceOrSettingGivesOneLineAndExitTwo) {
     auto config = folder.path() / "kiosk.conf";
     std::ofstream(config) << "kiosk = maybe\n";
+    auto keyboard = folder.path() / "keyboard.conf";
+    std::ofstream(keyboard) << "keyboard_height = -40\n";
     auto notWav = folder.path() / "noise.wav";
     std::ofstream(notWav) << "not a recording";
     struct Case {
@@ -195,6 +197,7 @@ TEST_F(ProgramTest, AnUnusableDeviceOrSettingGivesOneLineAndExitTwo) {
         {{"--camera", "/dev/video97"}, "the camera \"/dev/video97\" cannot be used"},
         {{"--camera", (folder.path() / "missing.jpg").string()}, "missing.jpg"},
         {{"--config", config.string()}, "kiosk must be \"true\" or \"false\""},
+        {{"--config", keyboard.string()}, "keyboard_height must be a number of pixels"},
         {{"--camera"}, "--camera needs a value"},
     };
     for (const auto& c : cases) {

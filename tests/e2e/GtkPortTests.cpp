@@ -215,7 +215,7 @@ protected:
     void SetUp() override {
         GtkPortTest::SetUp();
         if (HasFatalFailure()) return;
-        port = std::make_unique<platform::gtk::GtkPort>(platform::gtk::GtkPort::Options{});
+        port = std::make_unique<platform::gtk::GtkPort>(options);
         app = std::make_unique<Application>(*port);
         window = std::make_shared<Window>(Rect{0, 0, 480, 800});
         auto controller = std::make_shared<ViewController>();
@@ -229,6 +229,8 @@ protected:
         app.reset();
         port.reset();
     }
+    // What the port is made with; a test's fixture sets it before SetUp.
+    platform::gtk::GtkPort::Options options;
     // Clicks the middle of the view as a person would.
     void click(const View& view, double dx = 0) {
         port->settle();
@@ -281,19 +283,32 @@ TEST_F(ControlsTest, AClickOnAButtonIsATapAndADisabledOneTakesNone) {
     EXPECT_EQ(taps, 1);
 }
 
-TEST_F(ControlsTest, TypingGoesThroughTheDelegateAndFocusPostsTheKeyboardNotifications) {
+// A touch kiosk whose on-screen keyboard covers the lower 300 pixels.
+class KioskKeyboardTest : public ControlsTest {
+protected:
+    KioskKeyboardTest() { options.keyboardHeight = 300; }
+};
+
+TEST_F(KioskKeyboardTest, TypingGoesThroughTheDelegateAndFocusPostsTheKeyboardsFrame) {
     auto field = std::make_shared<TextField>(Rect{40, 100, 300, 40});
     root->addSubview(field);
     // Digits only, as a PIN field would take them.
     field->delegate.shouldChangeCharacters = [](TextField&, TextRange, const std::string& text) {
         return text.find_first_not_of("0123456789") == std::string::npos;
     };
-    std::vector<std::string> notes;
+    std::vector<std::pair<std::string, Rect>> notes;
+    auto note = [&](const std::string& name) {
+        return [&notes, name](const platform::Notification& notification) {
+            auto found = notification.userInfo.find(kKeyboardFrameEndUserInfoKey);
+            const Rect* frame = found == notification.userInfo.end()
+                                    ? nullptr
+                                    : std::any_cast<Rect>(&found->second);
+            notes.emplace_back(name, frame ? *frame : Rect{});
+        };
+    };
     auto& center = platform::NotificationCenter::defaultCenter();
-    center.addObserver(this, kKeyboardWillShowNotification,
-                       [&](const platform::Notification&) { notes.push_back("show"); });
-    center.addObserver(this, kKeyboardWillHideNotification,
-                       [&](const platform::Notification&) { notes.push_back("hide"); });
+    center.addObserver(this, kKeyboardWillShowNotification, note("show"));
+    center.addObserver(this, kKeyboardWillHideNotification, note("hide"));
     click(*field);
     ASSERT_TRUE(runUntil([&] { return field->isFirstResponder(); }));
     ASSERT_TRUE(bwtest::typeKeys("12ab34"));
@@ -302,7 +317,10 @@ TEST_F(ControlsTest, TypingGoesThroughTheDelegateAndFocusPostsTheKeyboardNotific
     ASSERT_TRUE(runUntil([&] { return field->text() == "123"; })) << field->text();
     field->resignFirstResponder();
     port->settle();
-    EXPECT_EQ(notes, (std::vector<std::string>{"show", "hide"}));
+    // The keyboard rises over the window's lower edge and goes below it.
+    using Note = std::pair<std::string, Rect>;
+    EXPECT_EQ(notes, (std::vector<Note>{{"show", Rect{0, 500, 480, 300}},
+                                        {"hide", Rect{0, 800, 480, 300}}}));
     center.removeObserver(this);
 }
 
