@@ -17,6 +17,7 @@
 
 #include "breathward/StartApplication.h"
 #include "platform/core/RunLoop.h"
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
@@ -68,8 +69,8 @@ platform::Result<Pixels> readPng(const std::filesystem::path& file) {
     return pixels;
 }
 
-// Where an animated image plays in the main window: a screen with one (the measurement's
-// loading circle) never holds still there.
+// Where an animated image or a spinner plays in the main window: a screen with one (the
+// measurement's loading circle) never holds still there.
 std::vector<platform::ui::Rect> animatedAreas() {
     std::vector<platform::ui::Rect> areas;
     auto* app = platform::ui::Application::shared();
@@ -77,7 +78,8 @@ std::vector<platform::ui::Rect> animatedAreas() {
     std::function<void(const platform::ui::View&)> visit = [&](const platform::ui::View& view) {
         if (view.isHidden()) return;
         auto* image = dynamic_cast<const platform::ui::ImageView*>(&view);
-        if (image && image->animatedImage())
+        auto* spinner = dynamic_cast<const platform::ui::ActivityIndicatorView*>(&view);
+        if ((image && image->animatedImage()) || (spinner && spinner->isAnimating()))
             areas.push_back(view.convertRectToView(view.bounds(), nullptr));
         for (const auto& subview : view.subviews()) visit(*subview);
     };

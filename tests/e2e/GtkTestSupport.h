@@ -71,7 +71,7 @@ platform::Result<void> clickView(platform::gtk::GtkPort& port, const platform::u
 
 // Screenshots until two in a row agree (a screen fades in; a web process hands its frames
 // to the window a little after its document changed) and the picture is not blank. Areas where
-// an animated image plays are left out of the comparison.
+// an animated image or a spinner plays are left out of the comparison.
 platform::Result<void> saveSettledScreenshot(platform::gtk::GtkPort& port,
                                              const std::filesystem::path& file,
                                              double seconds = 10);
