@@ -233,7 +233,6 @@ platform::Result<PictureSummary> summarizePng(const std::filesystem::path& file,
     const int bottom = std::min(summary.height, int(area.maxY()));
     for (int y = top; y < bottom; y += 3) {
         for (int x = left; x < right; x += 3) {
-            // Cairo's layout: B, G, R, A in memory on a little-endian machine.
             const unsigned char* p = &pixels.bytes[(std::size_t(y) * summary.width + x) * 4];
             unsigned rgb = (unsigned(p[2]) << 16) | (unsigned(p[1]) << 8) | p[0];
             summary.samples.push_back(rgb);
