@@ -121,10 +121,7 @@ void BM_LastToneToResultPageData(benchmark::State& state) {
         platform::OutputCapture console;
         bwtest::GtkApp app(
             {},
-            [&](const std::string& name) -> std::optional<std::string> {
-                if (name == "BREATHWARD_CAMERA_SOURCE") return "still-image:" + face.string();
-                return std::nullopt;
-            },
+            bwtest::environmentWith({{"BREATHWARD_CAMERA_SOURCE", "still-image:" + face.string()}}),
             std::make_shared<platform::ClockedAudioBackend>(marked));
         bwtest::storeProfile(app, R"({"shain_id":"E123","last_name":"Yamada"})", face);
         auto home = homeOf(app);

@@ -38,11 +38,9 @@ int main(int argc, char** argv) {
     bwtest::RoundOutcome outcome;
     std::vector<fs::path> records, photos;
     {
-        bwtest::GtkApp app({}, [&](const std::string& name) -> std::optional<std::string> {
-            if (name == "BREATHWARD_AUDIO_INPUT_DEVICE") return recording.string();
-            if (name == "BREATHWARD_CAMERA_SOURCE") return "still-image:" + face.string();
-            return std::nullopt;
-        });
+        bwtest::GtkApp app({}, bwtest::environmentWith(
+                                   {{"BREATHWARD_AUDIO_INPUT_DEVICE", recording.string()},
+                                    {"BREATHWARD_CAMERA_SOURCE", "still-image:" + face.string()}}));
         outcome = bwtest::runRound(app, folder);
         // The record and the test photo reach the folder store a moment after the result page.
         auto store = app.home() / "home" / "ObjectStore";

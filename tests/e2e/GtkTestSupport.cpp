@@ -297,12 +297,18 @@ platform::Result<void> Page::click(const std::string& selector) {
     return clickAt(centre->x, centre->y);
 }
 
-platform::Result<void> Page::typeInto(const std::string& selector, const std::string& typed) {
-    if (auto clicked = click(selector); !clicked) return clicked;
+platform::Result<void> Page::waitForFocus(const std::string& selector) {
     auto element = "document.querySelector(" + jsString(selector) + ")";
     if (!runUntil(
             [&] { return text("String(document.activeElement === " + element + ")") == "true"; }))
         return failure(selector + " takes no focus");
+    return {};
+}
+
+platform::Result<void> Page::typeInto(const std::string& selector, const std::string& typed) {
+    if (auto clicked = click(selector); !clicked) return clicked;
+    if (auto focused = waitForFocus(selector); !focused) return focused;
+    auto element = "document.querySelector(" + jsString(selector) + ")";
     if (auto all = pressKey("ctrl+a"); !all) return all;
     if (auto erased = pressKey("BackSpace"); !erased) return erased;
     if (!runUntil([&] { return text(element + ".value").empty(); }))
@@ -388,9 +394,7 @@ GtkApp::GtkApp(platform::gtk::GtkPort::Options options,
     std::filesystem::create_directories(folder_);
     auto config = folder_ / "breathward.conf";
     std::ofstream(config) << "# end-to-end test settings\n";
-    if (!environment) {
-        environment = [](const std::string&) { return std::optional<std::string>(); };
-    }
+    if (!environment) environment = environmentWith();
     auto context = breathward::AppContext::make(
         {(folder_ / "home").string(), BW_TEST_BUNDLE, config, environment, std::move(audioInput)});
     if (!context) throw std::runtime_error(context.error().description);
@@ -407,6 +411,13 @@ GtkApp::~GtkApp() {
     // Blocks still posted run now, with no application, instead of in the next test.
     platform::RunLoop::main().runOnce();
     port_.reset();
+}
+
+breathward::AppSettings::Environment environmentWith(std::map<std::string, std::string> variables) {
+    return [variables = std::move(variables)](const std::string& name) {
+        auto found = variables.find(name);
+        return found == variables.end() ? std::nullopt : std::optional<std::string>(found->second);
+    };
 }
 
 void storeProfile(GtkApp& app, const std::string& profileJson, const std::filesystem::path& photo) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -52,6 +53,8 @@ public:
     std::optional<platform::ui::Point> centreOf(const std::string& selector);
     // A person's click on the element.
     platform::Result<void> click(const std::string& selector);
+    // The element takes the keyboard's focus (a click has given it).
+    platform::Result<void> waitForFocus(const std::string& selector);
     // A click into the field, what it held deleted, then the text typed; the field holds the
     // text afterwards.
     platform::Result<void> typeInto(const std::string& selector, const std::string& text);
@@ -94,6 +97,10 @@ platform::Result<PictureSummary> summarizePng(const std::filesystem::path& file)
 // The same of one area of the picture, in the picture's pixels.
 platform::Result<PictureSummary> summarizePng(const std::filesystem::path& file,
                                               const platform::ui::Rect& area);
+
+// The environment that the application's settings see: these variables and no other.
+breathward::AppSettings::Environment environmentWith(
+    std::map<std::string, std::string> variables = {});
 
 // The program's application on the GTK port, started as main() starts it.
 class GtkApp {

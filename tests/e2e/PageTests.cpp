@@ -27,7 +27,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace platform::ui;
 using bwtest::GtkApp;
 using bwtest::jsString;
@@ -83,16 +82,7 @@ protected:
 
     // The screen's page once it has loaded and taken its data (the script answers the value).
     static bool filled(Page& page, const std::string& script, const std::string& expected) {
-        return loaded(page) && runUntil([&] { return page.text(script) == expected; });
-    }
-
-    // The page has loaded with its functions (the settings page's are numbered).
-    static bool loaded(Page& page) {
-        return runUntil([&] {
-            return page.text(
-                       "String(document.readyState === 'complete' && (typeof setJson === "
-                       "'function' || typeof setJson1 === 'function'))") == "true";
-        });
+        return page.waitUntilLoaded() && runUntil([&] { return page.text(script) == expected; });
     }
 
     // The page's JSON answer, parsed as an object of texts.
@@ -143,30 +133,11 @@ protected:
         auto element = "document.querySelector(" + jsString(selector) + ")";
         if (auto clicked = page.click("label:has(" + selector + ") > span"); !clicked)
             return clicked;
-        if (!runUntil([&] {
-                return page.text("String(document.activeElement === " + element + ")") == "true";
-            }))
-            return platform::Error{0, selector + " takes no focus"};
+        if (auto focused = page.waitForFocus(selector); !focused) return focused;
         for (int i = 0; i < downs; ++i) {
             if (auto pressed = bwtest::pressKey("Down"); !pressed) return pressed;
         }
         if (!runUntil([&] { return page.text(element + ".value") == value; }, 5))
-            return platform::Error{0, selector + " holds " + page.text(element + ".value")};
-        return {};
-    }
-
-    // Replaces what the field holds with the text, typed.
-    static platform::Result<void> retype(Page& page, const std::string& selector,
-                                         const std::string& text) {
-        if (auto clicked = page.click(selector); !clicked) return clicked;
-        auto element = "document.querySelector(" + jsString(selector) + ")";
-        if (!runUntil([&] {
-                return page.text("String(document.activeElement === " + element + ")") == "true";
-            }))
-            return platform::Error{0, selector + " takes no focus"};
-        if (auto all = bwtest::pressKey("ctrl+a"); !all) return all;
-        if (auto typed = bwtest::typeKeys(text); !typed) return typed;
-        if (!runUntil([&] { return page.text(element + ".value") == text; }))
             return platform::Error{0, selector + " holds " + page.text(element + ".value")};
         return {};
     }
@@ -210,7 +181,7 @@ TEST_P(HomePageTest, ShowsTheProfileInItsLookAndAnswersTheTypedFlight) {
 
     ASSERT_TRUE(page.typeInto("input[name=flight_number]", "SK 101"));
     ASSERT_TRUE(page.typeInto("input[name=airport]", "HND"));
-    ASSERT_TRUE(retype(page, "input[name=date]", "2026-01-02"));
+    ASSERT_TRUE(page.typeInto("input[name=date]", "2026-01-02"));
     auto flight = answer(page, "getJson");
     EXPECT_EQ(flight,
               (platform::json::TextObject{
@@ -327,16 +298,14 @@ TEST_F(PageTest, APhotoTakenWhileTypingShowsAndLeavesWhatWasTyped) {
     bwtest::TemporaryFolder folder{"bw-e2e-photo"};
     auto face = folder.path() / "face.jpg";
     ASSERT_TRUE(bwtest::drawFace(face));
-    GtkApp app({}, [&](const std::string& name) -> std::optional<std::string> {
-        if (name == "BREATHWARD_CAMERA_SOURCE") return "still-image:" + face.string();
-        return std::nullopt;
-    });
+    GtkApp app({}, bwtest::environmentWith(
+                       {{"BREATHWARD_CAMERA_SOURCE", "still-image:" + face.string()}}));
     app.delegate().context().standardUserDefaults().set("ProfileSetting",
                                                         profileText({"", "en", "white"}));
     auto home = waitForScreen<breathward::HomeViewController>(app);
     ASSERT_NE(home, nullptr);
     Page homePage(app.port(), *home->webView);
-    ASSERT_TRUE(loaded(homePage));
+    ASSERT_TRUE(homePage.waitUntilLoaded());
     ASSERT_TRUE(homePage.click("a.profile-card"));
     auto registration = waitForScreen<breathward::UserRegistrationViewController>(app);
     ASSERT_NE(registration, nullptr);
@@ -345,7 +314,7 @@ TEST_F(PageTest, APhotoTakenWhileTypingShowsAndLeavesWhatWasTyped) {
     // The picture the pages have before any photo: the application's own, 512 pixels wide.
     ASSERT_TRUE(page.waitForRepaint());
     EXPECT_EQ(page.text("String(document.getElementById('photo').naturalWidth)"), "512");
-    ASSERT_TRUE(retype(page, "[name=last_name]", "Tanaka"));
+    ASSERT_TRUE(page.typeInto("[name=last_name]", "Tanaka"));
 
     ASSERT_TRUE(page.click("#take-picture"));
     auto picker = waitForScreen<ImagePickerController>(app);
@@ -376,14 +345,11 @@ class SettingPageTest : public PageTest, public testing::WithParamInterface<Look
 
 TEST_P(SettingPageTest, ShowsTheSamplesTakesTheChosenLookAndAnswersEachGroup) {
     const Look& look = GetParam();
-    GtkApp app({}, [](const std::string& name) -> std::optional<std::string> {
-        if (name == "BREATHWARD_SAMPLE_SENDER_ADDRESS") return std::string("ops@crew.test");
-        if (name == "BREATHWARD_SAMPLE_SMTP_HOST") return std::string("mail.crew.test");
-        if (name == "BREATHWARD_SAMPLE_RECIPIENT_1") return std::string("a@crew.test");
-        if (name == "BREATHWARD_SAMPLE_RECIPIENT_2") return std::string("b@crew.test");
-        if (name == "BREATHWARD_SAMPLE_RECIPIENT_3") return std::string("c@crew.test");
-        return std::nullopt;
-    });
+    GtkApp app({}, bwtest::environmentWith({{"BREATHWARD_SAMPLE_SENDER_ADDRESS", "ops@crew.test"},
+                                            {"BREATHWARD_SAMPLE_SMTP_HOST", "mail.crew.test"},
+                                            {"BREATHWARD_SAMPLE_RECIPIENT_1", "a@crew.test"},
+                                            {"BREATHWARD_SAMPLE_RECIPIENT_2", "b@crew.test"},
+                                            {"BREATHWARD_SAMPLE_RECIPIENT_3", "c@crew.test"}}));
     auto home = waitForScreen<breathward::HomeViewController>(app);
     ASSERT_NE(home, nullptr);
     Page homePage(app.port(), *home->webView);
@@ -415,8 +381,8 @@ TEST_P(SettingPageTest, ShowsTheSamplesTakesTheChosenLookAndAnswersEachGroup) {
     expectLook(app, page, look, "document.querySelector('#app-form h2')", "App",
                "\u30a2\u30d7\u30ea");
 
-    ASSERT_TRUE(retype(page, "#mail-form [name=port]", "587"));
-    ASSERT_TRUE(retype(page, "#measurement-form [name=mail2]", "duty@crew.test"));
+    ASSERT_TRUE(page.typeInto("#mail-form [name=port]", "587"));
+    ASSERT_TRUE(page.typeInto("#measurement-form [name=mail2]", "duty@crew.test"));
     EXPECT_EQ(answer(page, "getJson1"),
               (platform::json::TextObject{{"language", look.language}, {"theme", look.theme}}));
     auto changedMail = mail;
@@ -439,7 +405,7 @@ TEST_P(SettingPageTest, ShowsTheSamplesTakesTheChosenLookAndAnswersEachGroup) {
     // Opened again, the page shows the samples in English and white, not what was saved.
     ASSERT_TRUE(page.click(".tabbar a[href='brw.app://home']"));
     ASSERT_EQ(waitForScreen<breathward::HomeViewController>(app), home);
-    ASSERT_TRUE(loaded(homePage));
+    ASSERT_TRUE(homePage.waitUntilLoaded());
     ASSERT_TRUE(homePage.click(".tabbar a[href='brw.app://setting']"));
     auto again = waitForScreen<breathward::SettingViewController>(app);
     ASSERT_NE(again, nullptr);
@@ -579,10 +545,10 @@ TEST_P(PageLinksTest, EachLinkIsAFollowedLinkThatThePageDoesNotFollow) {
         ASSERT_NE(view, home->webView) << "no page screen shows";
     }
     Page page(app.port(), *view);
-    ASSERT_TRUE(loaded(page));
+    ASSERT_TRUE(page.waitUntilLoaded());
     // A person's typing stays through the links.
     const std::string field = expected.tab.empty() ? "input[name=airport]" : "form input";
-    ASSERT_TRUE(retype(page, field, "KIX"));
+    ASSERT_TRUE(page.typeInto(field, "KIX"));
     expectLinksFollowedAndCancelled(page, expected.pageName, expected.links);
     EXPECT_EQ(page.text("document.querySelector(" + jsString(field) + ").value"), "KIX");
 
@@ -646,15 +612,11 @@ TEST_P(ResultPageTest, ShowsTheVerdictProfileFlightAndPhotosInTheProfilesLook) {
     bwtest::TemporaryFolder folder{"bw-e2e-result"};
     auto face = folder.path() / "face.jpg";
     ASSERT_TRUE(bwtest::drawFace(face));
-    GtkApp app({}, [&](const std::string& name) -> std::optional<std::string> {
-        if (name == "BREATHWARD_AUDIO_INPUT_DEVICE") return expected.recording;
-        if (name == "BREATHWARD_CAMERA_SOURCE") return "still-image:" + face.string();
-        return std::nullopt;
-    });
+    GtkApp app({}, bwtest::environmentWith(
+                       {{"BREATHWARD_AUDIO_INPUT_DEVICE", expected.recording},
+                        {"BREATHWARD_CAMERA_SOURCE", "still-image:" + face.string()}}));
     // A registered person with a kept photo, as the registration leaves them.
-    app.delegate().context().standardUserDefaults().set("ProfileSetting", profileText(look));
-    fs::create_directories(fs::path(app.delegate().profilePhotoPath()).parent_path());
-    fs::copy_file(face, app.delegate().profilePhotoPath());
+    bwtest::storeProfile(app, profileText(look), face);
 
     auto home = waitForScreen<breathward::HomeViewController>(app);
     ASSERT_NE(home, nullptr);

@@ -48,16 +48,14 @@ TEST(RoundTest, RegistrationFlightAndMeasurementEndOnTheVerdictWithRecordAndPhot
     ASSERT_TRUE(bwtest::drawFace(face));
 
     platform::OutputCapture console(platform::OutputCapture::Target::Console);
-    bwtest::GtkApp app({}, [&](const std::string& name) -> std::optional<std::string> {
-        if (name == "BREATHWARD_AUDIO_INPUT_DEVICE") return std::string(BW_TESTER_RECORDING);
-        if (name == "BREATHWARD_CAMERA_SOURCE") return "still-image:" + face.string();
-        if (name == "BREATHWARD_S3_ENDPOINT") return server.endpoint();
-        if (name == "BREATHWARD_S3_BUCKET") return kBucket;
-        if (name == "BREATHWARD_S3_REGION") return std::string("us-east-1");
-        if (name == "BREATHWARD_S3_ACCESS_KEY_ID") return accessKeyId;
-        if (name == "BREATHWARD_S3_SECRET_ACCESS_KEY") return secret;
-        return std::nullopt;
-    });
+    bwtest::GtkApp app({}, bwtest::environmentWith(
+                               {{"BREATHWARD_AUDIO_INPUT_DEVICE", std::string(BW_TESTER_RECORDING)},
+                                {"BREATHWARD_CAMERA_SOURCE", "still-image:" + face.string()},
+                                {"BREATHWARD_S3_ENDPOINT", server.endpoint()},
+                                {"BREATHWARD_S3_BUCKET", kBucket},
+                                {"BREATHWARD_S3_REGION", "us-east-1"},
+                                {"BREATHWARD_S3_ACCESS_KEY_ID", accessKeyId},
+                                {"BREATHWARD_S3_SECRET_ACCESS_KEY", secret}}));
     bwtest::RoundInput input;
     auto outcome = bwtest::runRound(app, folder.path(), input);
     ASSERT_EQ(outcome.failure, "");
@@ -123,11 +121,7 @@ TEST(RoundTest, AFailedMeasurementShowsItsAlertAboveTheScreenAndItsOkLeadsHome) 
     auto tester = std::make_shared<platform::MemoryAudioSource>(synth.render("ABCA9A9A9B"));
     platform::OutputCapture console(platform::OutputCapture::Target::Console);
     bwtest::GtkApp app(
-        {},
-        [&](const std::string& name) -> std::optional<std::string> {
-            if (name == "BREATHWARD_CAMERA_SOURCE") return "still-image:" + face.string();
-            return std::nullopt;
-        },
+        {}, bwtest::environmentWith({{"BREATHWARD_CAMERA_SOURCE", "still-image:" + face.string()}}),
         std::make_shared<platform::ClockedAudioBackend>(tester));
     bwtest::storeProfile(app, R"({"shain_id":"E7002","last_name":"Mori"})", face);
     auto window = app.delegate().window;

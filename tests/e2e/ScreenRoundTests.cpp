@@ -238,11 +238,9 @@ TEST_F(ScreenRound, TheScanScreensSampleShowsInTheHistoryUntilASwipeDeletesIt) {
     bwtest::TemporaryFolder folder{"bw-e2e-scan"};
     auto face = folder.path() / "face.jpg";
     ASSERT_TRUE(bwtest::drawFace(face));
-    start([&](const std::string& name) -> std::optional<std::string> {
-        if (name == "BREATHWARD_AUDIO_INPUT_DEVICE") return std::string(BW_TESTER_RECORDING);
-        if (name == "BREATHWARD_CAMERA_SOURCE") return "still-image:" + face.string();
-        return std::nullopt;
-    });
+    start(bwtest::environmentWith(
+        {{"BREATHWARD_AUDIO_INPUT_DEVICE", std::string(BW_TESTER_RECORDING)},
+         {"BREATHWARD_CAMERA_SOURCE", "still-image:" + face.string()}}));
     auto homeScreen = home();
     ASSERT_NE(homeScreen, nullptr);
     ASSERT_TRUE(page(*homeScreen->webView).click("a.tab[href='brw.app://history']"));
@@ -492,10 +490,7 @@ TEST_P(TestMailRound, SendsThroughTheAccountTypedIntoTheScreens) {
     const auto& c = GetParam();
     testsupport::SuiteSmtpServer mail;
     ASSERT_EQ(mail.startProblem, "");
-    start([&](const std::string& name) -> std::optional<std::string> {
-        if (name == "BREATHWARD_SMTP_CA_FILE") return mail.server.caFile().string();
-        return std::nullopt;
-    });
+    start(bwtest::environmentWith({{"BREATHWARD_SMTP_CA_FILE", mail.server.caFile().string()}}));
     auto homeScreen = home();
     ASSERT_NE(homeScreen, nullptr);
     ASSERT_TRUE(page(*homeScreen->webView).click("a.tab[href='brw.app://setting']"));
