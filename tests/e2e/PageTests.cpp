@@ -85,6 +85,14 @@ protected:
         return page.waitUntilLoaded() && runUntil([&] { return page.text(script) == expected; });
     }
 
+    // The screen that a click on the link of the page, once loaded, leads to; null when none
+    // shows.
+    template <typename Screen>
+    static std::shared_ptr<Screen> follow(GtkApp& app, Page& page, const std::string& link) {
+        if (!page.waitUntilLoaded() || !page.click(link)) return nullptr;
+        return waitForScreen<Screen>(app);
+    }
+
     // The page's JSON answer, parsed as an object of texts.
     static platform::json::TextObject answer(Page& page, const std::string& function) {
         std::string text = page.text(function + "();");
@@ -205,9 +213,8 @@ TEST_P(RegistrationPageTest, ShowsTheStoredProfileInItsLook) {
     auto home = waitForScreen<breathward::HomeViewController>(app);
     ASSERT_NE(home, nullptr);
     Page homePage(app.port(), *home->webView);
-    ASSERT_TRUE(homePage.waitUntilLoaded());
-    ASSERT_TRUE(homePage.click(".tabbar a[href='brw.app://user']"));
-    auto registration = waitForScreen<breathward::UserRegistrationViewController>(app);
+    auto registration = follow<breathward::UserRegistrationViewController>(
+        app, homePage, ".tabbar a[href='brw.app://user']");
     ASSERT_NE(registration, nullptr);
     Page page(app.port(), *registration->webView);
     ASSERT_TRUE(filled(page, "document.querySelector('[name=shain_id]').value", "E7001"));
@@ -237,9 +244,8 @@ TEST_F(PageTest, ARegistrationTypedAndChosenIsStoredAsAnsweredAndTheHomePageShow
     auto home = waitForScreen<breathward::HomeViewController>(app);
     ASSERT_NE(home, nullptr);
     Page homePage(app.port(), *home->webView);
-    ASSERT_TRUE(homePage.waitUntilLoaded());
-    ASSERT_TRUE(homePage.click("a.profile-card"));
-    auto registration = waitForScreen<breathward::UserRegistrationViewController>(app);
+    auto registration =
+        follow<breathward::UserRegistrationViewController>(app, homePage, "a.profile-card");
     ASSERT_NE(registration, nullptr);
     Page page(app.port(), *registration->webView);
     // Nothing stored: an empty form in English and white.
@@ -305,9 +311,8 @@ TEST_F(PageTest, APhotoTakenWhileTypingShowsAndLeavesWhatWasTyped) {
     auto home = waitForScreen<breathward::HomeViewController>(app);
     ASSERT_NE(home, nullptr);
     Page homePage(app.port(), *home->webView);
-    ASSERT_TRUE(homePage.waitUntilLoaded());
-    ASSERT_TRUE(homePage.click("a.profile-card"));
-    auto registration = waitForScreen<breathward::UserRegistrationViewController>(app);
+    auto registration =
+        follow<breathward::UserRegistrationViewController>(app, homePage, "a.profile-card");
     ASSERT_NE(registration, nullptr);
     Page page(app.port(), *registration->webView);
     ASSERT_TRUE(filled(page, "document.querySelector('[name=shain_id]').value", "E7001"));
@@ -353,9 +358,8 @@ TEST_P(SettingPageTest, ShowsTheSamplesTakesTheChosenLookAndAnswersEachGroup) {
     auto home = waitForScreen<breathward::HomeViewController>(app);
     ASSERT_NE(home, nullptr);
     Page homePage(app.port(), *home->webView);
-    ASSERT_TRUE(homePage.waitUntilLoaded());
-    ASSERT_TRUE(homePage.click(".tabbar a[href='brw.app://setting']"));
-    auto setting = waitForScreen<breathward::SettingViewController>(app);
+    auto setting = follow<breathward::SettingViewController>(app, homePage,
+                                                             ".tabbar a[href='brw.app://setting']");
     ASSERT_NE(setting, nullptr);
     Page page(app.port(), *setting->webView);
     ASSERT_TRUE(
@@ -405,9 +409,8 @@ TEST_P(SettingPageTest, ShowsTheSamplesTakesTheChosenLookAndAnswersEachGroup) {
     // Opened again, the page shows the samples in English and white, not what was saved.
     ASSERT_TRUE(page.click(".tabbar a[href='brw.app://home']"));
     ASSERT_EQ(waitForScreen<breathward::HomeViewController>(app), home);
-    ASSERT_TRUE(homePage.waitUntilLoaded());
-    ASSERT_TRUE(homePage.click(".tabbar a[href='brw.app://setting']"));
-    auto again = waitForScreen<breathward::SettingViewController>(app);
+    auto again = follow<breathward::SettingViewController>(app, homePage,
+                                                           ".tabbar a[href='brw.app://setting']");
     ASSERT_NE(again, nullptr);
     Page pageAgain(app.port(), *again->webView);
     ASSERT_TRUE(filled(pageAgain, "document.querySelector('#measurement-form [name=mail2]').value",
