@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang-format python3
+  build-essential cmake ninja-build ccache pkg-config clang-format python3
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libicu-dev libssl-dev libcurl4-openssl-dev libsqlite3-dev
   libturbojpeg0-dev libpng-dev libexif-dev libgif-dev
