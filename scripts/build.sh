@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds into build/ (or the folder in BUILD_DIR); extra
-# arguments go to CMake's configure step. With ccache on the machine, a
+# arguments go to CMake's configure step. BUILD_TARGETS names the targets to
+# build (all of them by default). With ccache on the machine, a
 # repeated build (another clone, the same sources) takes its objects from the
 # cache.
 set -euo pipefail
@@ -14,4 +15,6 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S . -B "$build_dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
-cmake --build "$build_dir" --parallel "$(nproc)"
+targets=()
+for target in ${BUILD_TARGETS:-}; do targets+=(--target "$target"); done
+cmake --build "$build_dir" --parallel "$(nproc)" "${targets[@]}"
