@@ -18,6 +18,7 @@
 #include "platform/audio/ClockedAudioInput.h"
 #include "platform/context/Context.h"
 #include "platform/core/RunLoop.h"
+#include "platform/foundation/Uuid.h"
 
 struct SensingDevice {
     std::shared_ptr<sensing::Device> device;
@@ -90,9 +91,67 @@ SensingDTMFDecoder* handle(std::shared_ptr<DTMFDecoder> decoder) {
     return new SensingDTMFDecoder{std::move(decoder)};
 }
 
-// The tone tester behind a handle, or none for another kind of device.
+// What a NULL device handle stands for: a device that does not exist, answered as the facade
+// answers for a type and name it does not know.
+class AbsentDevice final : public Device {
+public:
+    std::string type() const override { return {}; }
+    void setType(const std::string&) override {}
+    std::string name() const override { return {}; }
+    void setName(const std::string&) override {}
+    DeviceStatus status() const override { return DeviceStatus::unknown; }
+    void setStatus(DeviceStatus) override {}
+    void initialize(InitializeAction action, const std::optional<Options>&) override {
+        if (action) action(DeviceReturnCode::noDeviceTypeAndName, "");
+    }
+    void start(StartAction action) override {
+        if (!action) return;
+        action(DeviceReturnCode::noDeviceTypeAndName,
+               DeviceController::formattedErrorString("noDeviceTypeAndName", "discoveryFailed"));
+    }
+    void stop(StopAction action) override {
+        if (action) action(DeviceReturnCode::noDeviceTypeAndName);
+    }
+    void dispose(DisposeAction action) override {
+        if (action) action(DeviceReturnCode::noDeviceTypeAndName);
+    }
+    void setNotifyStatus(NotifyStatusAction) override {}
+};
+
+Device& deviceOf(SensingDevice* handle) {
+    static AbsentDevice absent;
+    return handle ? *handle->device : absent;
+}
+
+// The tone tester behind a handle, or none for NULL and for another kind of device.
 VessorQB2000* toneTester(SensingDevice* device) {
-    return dynamic_cast<VessorQB2000*>(device->device.get());
+    return device ? dynamic_cast<VessorQB2000*>(device->device.get()) : nullptr;
+}
+
+DTMFDecoder* decoderOf(SensingDTMFDecoder* handle) {
+    return handle ? handle->decoder.get() : nullptr;
+}
+
+// A tone tester's field through its accessors: none's answer (0, "") where the handle holds
+// no tone tester, and a value to set goes nowhere.
+double toneSeconds(SensingDevice* device, double (VessorQB2000::*field)() const) {
+    auto* tester = toneTester(device);
+    return tester ? (tester->*field)() : 0.0;
+}
+
+void setToneSeconds(SensingDevice* device, void (VessorQB2000::*setter)(double), double seconds) {
+    if (auto* tester = toneTester(device)) (tester->*setter)(seconds);
+}
+
+size_t copyOutToneDigit(SensingDevice* device, const std::string& (VessorQB2000::*field)() const,
+                        char* buffer, size_t size) {
+    auto* tester = toneTester(device);
+    return copyOut(tester ? (tester->*field)() : std::string(), buffer, size);
+}
+
+void setToneDigit(SensingDevice* device, void (VessorQB2000::*setter)(const std::string&),
+                  const char* digit) {
+    if (auto* tester = toneTester(device)) (tester->*setter)(text(digit));
 }
 
 // Bluetooth LE testers: the handle's device as one, or none.
@@ -208,48 +267,48 @@ SensingDevice* VessorQB2000_initWithType_name(const char* type, const char* name
 void SensingDevice_release(SensingDevice* device) { delete device; }
 
 size_t Device_type(SensingDevice* device, char* buffer, size_t size) {
-    return copyOut(device->device->type(), buffer, size);
+    return copyOut(deviceOf(device).type(), buffer, size);
 }
 
 void Device_setType(SensingDevice* device, const char* type) {
-    device->device->setType(text(type));
+    deviceOf(device).setType(text(type));
 }
 
 size_t Device_name(SensingDevice* device, char* buffer, size_t size) {
-    return copyOut(device->device->name(), buffer, size);
+    return copyOut(deviceOf(device).name(), buffer, size);
 }
 
 void Device_setName(SensingDevice* device, const char* name) {
-    device->device->setName(text(name));
+    deviceOf(device).setName(text(name));
 }
 
-int64_t Device_status(SensingDevice* device) { return rawValue(device->device->status()); }
+int64_t Device_status(SensingDevice* device) { return rawValue(deviceOf(device).status()); }
 
 void Device_setStatus(SensingDevice* device, int64_t status) {
     // A value outside 0..7 is no status at all; the device keeps its own.
-    if (auto converted = deviceStatusFromRawValue(status)) device->device->setStatus(*converted);
+    if (auto converted = deviceStatusFromRawValue(status)) deviceOf(device).setStatus(*converted);
 }
 
 void Device_initializeWithAction_options(SensingDevice* device, SensingCodeTextAction action,
                                          void* context, const char* const* pairs) {
-    device->device->initialize(codeTextAction(action, context), options(pairs));
+    deviceOf(device).initialize(codeTextAction(action, context), options(pairs));
 }
 
 void Device_startWithAction(SensingDevice* device, SensingCodeTextAction action, void* context) {
-    device->device->start(codeTextAction(action, context));
+    deviceOf(device).start(codeTextAction(action, context));
 }
 
 void Device_stopWithAction(SensingDevice* device, SensingCodeAction action, void* context) {
-    device->device->stop(codeAction(action, context));
+    deviceOf(device).stop(codeAction(action, context));
 }
 
 void Device_disposeWithAction(SensingDevice* device, SensingCodeAction action, void* context) {
-    device->device->dispose(codeAction(action, context));
+    deviceOf(device).dispose(codeAction(action, context));
 }
 
 void Device_setNotifyStatusWithAction(SensingDevice* device, SensingStatusAction action,
                                       void* context) {
-    device->device->setNotifyStatus(statusAction(action, context));
+    deviceOf(device).setNotifyStatus(statusAction(action, context));
 }
 
 int QB2000Status_initWithRawValue(int64_t value, int64_t* status) {
@@ -272,16 +331,17 @@ SensingDeviceMap* DeviceController_loadDevices(void) {
     return new SensingDeviceMap{DeviceController::loadDevices()};
 }
 
-size_t SensingDeviceMap_count(const SensingDeviceMap* map) { return map->devices.size(); }
+size_t SensingDeviceMap_count(const SensingDeviceMap* map) { return map ? map->devices.size() : 0; }
 
 size_t SensingDeviceMap_keyAtIndex(const SensingDeviceMap* map, size_t index, char* buffer,
                                    size_t size) {
-    if (index >= map->devices.size()) return copyOut({}, buffer, size);
+    if (!map || index >= map->devices.size()) return copyOut({}, buffer, size);
     return copyOut(std::next(map->devices.begin(), static_cast<std::ptrdiff_t>(index))->first,
                    buffer, size);
 }
 
 SensingDevice* SensingDeviceMap_deviceForKey(const SensingDeviceMap* map, const char* key) {
+    if (!map) return nullptr;
     auto found = map->devices.find(text(key));
     return found == map->devices.end() ? nullptr : handle(found->second);
 }
@@ -344,76 +404,173 @@ void VessorQB2000_setnotifyConnectingStatus(SensingDevice* device, SensingBoolAc
     tester->setnotifyConnectingStatus(std::move(connecting));
 }
 
+double VessorQB2000_detectInterval(SensingDevice* device) {
+    return toneSeconds(device, &VessorQB2000::detectInterval);
+}
+
+void VessorQB2000_setDetectInterval(SensingDevice* device, double seconds) {
+    setToneSeconds(device, &VessorQB2000::setDetectInterval, seconds);
+}
+
+double VessorQB2000_preparingTimeout(SensingDevice* device) {
+    return toneSeconds(device, &VessorQB2000::preparingTimeout);
+}
+
+void VessorQB2000_setPreparingTimeout(SensingDevice* device, double seconds) {
+    setToneSeconds(device, &VessorQB2000::setPreparingTimeout, seconds);
+}
+
+double VessorQB2000_waitingTimeout(SensingDevice* device) {
+    return toneSeconds(device, &VessorQB2000::waitingTimeout);
+}
+
+void VessorQB2000_setWaitingTimeout(SensingDevice* device, double seconds) {
+    setToneSeconds(device, &VessorQB2000::setWaitingTimeout, seconds);
+}
+
+double VessorQB2000_measurementTimeout(SensingDevice* device) {
+    return toneSeconds(device, &VessorQB2000::measurementTimeout);
+}
+
+void VessorQB2000_setMeasurementTimeout(SensingDevice* device, double seconds) {
+    setToneSeconds(device, &VessorQB2000::setMeasurementTimeout, seconds);
+}
+
+size_t VessorQB2000_fstdata(SensingDevice* device, char* buffer, size_t size) {
+    return copyOutToneDigit(device, &VessorQB2000::fstdata, buffer, size);
+}
+
+void VessorQB2000_setFstdata(SensingDevice* device, const char* digit) {
+    setToneDigit(device, &VessorQB2000::setFstdata, digit);
+}
+
+size_t VessorQB2000_snddata(SensingDevice* device, char* buffer, size_t size) {
+    return copyOutToneDigit(device, &VessorQB2000::snddata, buffer, size);
+}
+
+void VessorQB2000_setSnddata(SensingDevice* device, const char* digit) {
+    setToneDigit(device, &VessorQB2000::setSnddata, digit);
+}
+
+size_t VessorQB2000_trddata(SensingDevice* device, char* buffer, size_t size) {
+    return copyOutToneDigit(device, &VessorQB2000::trddata, buffer, size);
+}
+
+void VessorQB2000_setTrddata(SensingDevice* device, const char* digit) {
+    setToneDigit(device, &VessorQB2000::setTrddata, digit);
+}
+
+int VessorQB2000_er01(SensingDevice* device) {
+    auto* tester = toneTester(device);
+    return tester && tester->er01() ? 1 : 0;
+}
+
+void VessorQB2000_setEr01(SensingDevice* device, int er01) {
+    if (auto* tester = toneTester(device)) tester->setEr01(er01 != 0);
+}
+
+void VessorQB2000_setQbstatus(SensingDevice* device, int64_t qbstatus) {
+    auto* tester = toneTester(device);
+    // A value outside 0..11 is no protocol state; the tester keeps its own.
+    auto converted = qb2000StatusFromRawValue(qbstatus);
+    if (tester && converted) tester->setQbstatus(*converted);
+}
+
 SensingDTMFDecoder* DTMFDecoder_init(void) { return handle(std::make_shared<DTMFDecoder>()); }
 
 void SensingDTMFDecoder_release(SensingDTMFDecoder* decoder) { delete decoder; }
 
-void DTMFDecoder_startRecording(SensingDTMFDecoder* decoder) { decoder->decoder->startRecording(); }
+void DTMFDecoder_startRecording(SensingDTMFDecoder* decoder) {
+    if (auto* found = decoderOf(decoder)) found->startRecording();
+}
 
-void DTMFDecoder_stopRecording(SensingDTMFDecoder* decoder) { decoder->decoder->stopRecording(); }
+void DTMFDecoder_stopRecording(SensingDTMFDecoder* decoder) {
+    if (auto* found = decoderOf(decoder)) found->stopRecording();
+}
 
-void DTMFDecoder_resetBuffer(SensingDTMFDecoder* decoder) { decoder->decoder->resetBuffer(); }
+void DTMFDecoder_resetBuffer(SensingDTMFDecoder* decoder) {
+    if (auto* found = decoderOf(decoder)) found->resetBuffer();
+}
 
 const char* DTMFDecoder_getDetectBuffer(SensingDTMFDecoder* decoder) {
-    return decoder->decoder->getDetectBuffer();
+    auto* found = decoderOf(decoder);
+    return found ? found->getDetectBuffer() : "";
 }
 
 int DTMFDecoder_getBufferChanged(SensingDTMFDecoder* decoder) {
-    return decoder->decoder->getBufferChanged() ? 1 : 0;
+    auto* found = decoderOf(decoder);
+    return found && found->getBufferChanged() ? 1 : 0;
 }
 
 void DTMFDecoder_setBufferChanged(SensingDTMFDecoder* decoder, int changed) {
-    decoder->decoder->setBufferChanged(changed != 0);
+    if (auto* found = decoderOf(decoder)) found->setBufferChanged(changed != 0);
 }
 
-void DTMFDecoder_loadSettings(SensingDTMFDecoder* decoder) { decoder->decoder->loadSettings(); }
+void DTMFDecoder_loadSettings(SensingDTMFDecoder* decoder) {
+    if (auto* found = decoderOf(decoder)) found->loadSettings();
+}
 
 void DTMFDecoder_setNoiseLevel(SensingDTMFDecoder* decoder, float level) {
-    decoder->decoder->setNoiseLevel(level);
+    if (auto* found = decoderOf(decoder)) found->setNoiseLevel(level);
 }
 
 void DTMFDecoder_setPowerMethod(SensingDTMFDecoder* decoder, int64_t method) {
-    decoder->decoder->setPowerMethod(method);
+    if (auto* found = decoderOf(decoder)) found->setPowerMethod(method);
 }
 
 float DTMFDecoder_getNoiseLevel(SensingDTMFDecoder* decoder) {
-    return decoder->decoder->getNoiseLevel();
+    auto* found = decoderOf(decoder);
+    return found ? found->getNoiseLevel() : 0.0f;
 }
 
 int64_t DTMFDecoder_getPowerMethod(SensingDTMFDecoder* decoder) {
-    return decoder->decoder->getPowerMethod();
+    auto* found = decoderOf(decoder);
+    return found ? found->getPowerMethod() : 0;
 }
 
-int32_t DTMFDecoder_getLedBin(SensingDTMFDecoder* decoder) { return decoder->decoder->getLedBin(); }
+int32_t DTMFDecoder_getLedBin(SensingDTMFDecoder* decoder) {
+    auto* found = decoderOf(decoder);
+    return found ? found->getLedBin() : 0;
+}
 
 void DTMFDecoder_setLedbin(SensingDTMFDecoder* decoder, int32_t ledbin) {
-    decoder->decoder->setLedbin(ledbin);
+    if (auto* found = decoderOf(decoder)) found->setLedbin(ledbin);
 }
 
-void DTMFDecoder_copyBuffer(SensingDTMFDecoder* decoder) { decoder->decoder->copyBuffer(); }
+void DTMFDecoder_copyBuffer(SensingDTMFDecoder* decoder) {
+    if (auto* found = decoderOf(decoder)) found->copyBuffer();
+}
 
-int32_t DTMFDecoder_lastcount(SensingDTMFDecoder* decoder) { return decoder->decoder->lastcount(); }
+int32_t DTMFDecoder_lastcount(SensingDTMFDecoder* decoder) {
+    auto* found = decoderOf(decoder);
+    return found ? found->lastcount() : 0;
+}
 
 void DTMFDecoder_setLastcount(SensingDTMFDecoder* decoder, int32_t lastcount) {
-    decoder->decoder->setLastcount(lastcount);
+    if (auto* found = decoderOf(decoder)) found->setLastcount(lastcount);
 }
 
 const double* DTMFDecoder_currentFreqs(SensingDTMFDecoder* decoder) {
-    return decoder->decoder->currentFreqs();
+    auto* found = decoderOf(decoder);
+    return found ? found->currentFreqs() : nullptr;
 }
 
 void DTMFDecoder_setCurrentFreqs(SensingDTMFDecoder* decoder, const double* currentFreqs) {
-    decoder->decoder->setCurrentFreqs(currentFreqs);
+    if (auto* found = decoderOf(decoder)) found->setCurrentFreqs(currentFreqs);
 }
 
-int DTMFDecoder_running(SensingDTMFDecoder* decoder) { return decoder->decoder->running() ? 1 : 0; }
+int DTMFDecoder_running(SensingDTMFDecoder* decoder) {
+    auto* found = decoderOf(decoder);
+    return found && found->running() ? 1 : 0;
+}
 
 void DTMFDecoder_setRunning(SensingDTMFDecoder* decoder, int running) {
-    decoder->decoder->setRunning(running != 0);
+    if (auto* found = decoderOf(decoder)) found->setRunning(running != 0);
 }
 
 void* DTMFDecoder_recordState(SensingDTMFDecoder* decoder) {
-    return &decoder->decoder->recordState();
+    auto* found = decoderOf(decoder);
+    return found ? &found->recordState() : nullptr;
 }
 
 double DTMFDecoder_bandPassFilter(int band, double sample) {
@@ -519,6 +676,19 @@ size_t BLEDeviceBase_peripheralUUID(SensingDevice* device, char* buffer, size_t 
     auto ble = bleDevice(device);
     const bool known = ble && ble->peripheralUUID();
     return copyOut(known ? ble->peripheralUUID()->uuidString() : std::string(), buffer, size);
+}
+
+int BLEDeviceBase_setPeripheralUUID(SensingDevice* device, const char* uuid) {
+    auto ble = bleDevice(device);
+    if (!ble) return 0;
+    if (!uuid || !*uuid) {
+        ble->setPeripheralUUID(std::nullopt);
+        return 1;
+    }
+    auto parsed = platform::Uuid::fromString(uuid);
+    if (!parsed) return 0;
+    ble->setPeripheralUUID(parsed);
+    return 1;
 }
 
 int BLEDeviceBase_hasCentralManager(SensingDevice* device) {

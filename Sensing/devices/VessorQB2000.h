@@ -83,15 +83,26 @@ public:
     std::string formattedDataString(const std::string& label, const std::string& dataString) const;
 
     const std::shared_ptr<DTMFDecoder>& decoder() const { return decoder_; }
+    // The protocol's fields, each with its setter: a caller may put the tester in any state
+    // of the protocol. A new interval or time-out counts from the next timer scheduled.
     QB2000Status qbstatus() const { return qbstatus_; }
+    void setQbstatus(QB2000Status qbstatus) { qbstatus_ = qbstatus; }
     const std::string& fstdata() const { return fstdata_; }
+    void setFstdata(const std::string& digit) { fstdata_ = digit; }
     const std::string& snddata() const { return snddata_; }
+    void setSnddata(const std::string& digit) { snddata_ = digit; }
     const std::string& trddata() const { return trddata_; }
+    void setTrddata(const std::string& digit) { trddata_ = digit; }
     bool er01() const { return er01_; }
+    void setEr01(bool er01) { er01_ = er01; }
     double detectInterval() const { return detectInterval_; }
+    void setDetectInterval(double seconds) { detectInterval_ = seconds; }
     double preparingTimeout() const { return preparingTimeout_; }
+    void setPreparingTimeout(double seconds) { preparingTimeout_ = seconds; }
     double waitingTimeout() const { return waitingTimeout_; }
+    void setWaitingTimeout(double seconds) { waitingTimeout_ = seconds; }
     double measurementTimeout() const { return measurementTimeout_; }
+    void setMeasurementTimeout(double seconds) { measurementTimeout_ = seconds; }
     // The run loop keeps a scheduled timer; these answer none once it is invalidated.
     std::shared_ptr<platform::Timer> detectTimer() const { return detectTimer_.lock(); }
     std::shared_ptr<platform::Timer> preparingTimer() const { return preparingTimer_.lock(); }

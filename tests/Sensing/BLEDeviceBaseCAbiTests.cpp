@@ -147,6 +147,42 @@ TEST_F(BLEDeviceBaseCAbiTest, MessagesAndTheRestOfTheOperations) {
               0u);
 }
 
+TEST_F(BLEDeviceBaseCAbiTest, ThePeripheralIdentifierIsSetAndFollowed) {
+    handle_ = sensing::deviceHandle(TestBLETester::create(""));
+    struct Case {
+        const char* given;
+        int taken;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"12345678-9abc-def0-1234-56789abcdef0", 1, kThirdText},
+        {"not a uuid", 0, kThirdText},
+        {"{12345678-9ABC-DEF0-1234-56789ABCDEF0}", 0, kThirdText},
+        {"", 1, ""},
+        {kThirdText, 1, kThirdText},
+        {nullptr, 1, ""},
+        {kFirstText, 1, kFirstText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given ? c.given : "NULL");
+        EXPECT_EQ(BLEDeviceBase_setPeripheralUUID(handle_, c.given), c.taken);
+        EXPECT_EQ(textOf(BLEDeviceBase_peripheralUUID, handle_), c.kept);
+    }
+
+    // A tester without a name keeps the identifier set, and finds the adapter's known
+    // peripheral by it without a scan.
+    auto known = testerPeripheral(kFirstText);
+    known.isKnown = true;
+    backend_->addPeripheral(known);
+    Heard heard;
+    Device_setNotifyStatusWithAction(handle_, onStatus, &heard);
+    Device_initializeWithAction_options(handle_, onText, &heard, nullptr);
+    RunLoop_runForSeconds(1);
+    EXPECT_EQ(heard.statuses, (std::vector<int64_t>{3, 5}));
+    EXPECT_EQ(heard.codes, std::vector<int64_t>{0});
+    EXPECT_EQ(BLEDeviceBase_peripheralsCount(handle_), 0u) << "no scan";
+}
+
 TEST_F(BLEDeviceBaseCAbiTest, OtherDevicesAnswerNothing) {
     for (SensingDevice* device : {VessorQB2000_initWithType_name("VessorQB2000", ""),
                                   static_cast<SensingDevice*>(nullptr)}) {

@@ -132,6 +132,83 @@ static void deviceHandle(void) {
     SensingDevice_release(device);
 }
 
+/* A tone tester's digit field, read into a buffer of its own. */
+static const char* digit(size_t (*field)(SensingDevice*, char*, size_t), SensingDevice* device) {
+    static char text[8];
+    field(device, text, sizeof text);
+    return text;
+}
+
+/* The tester's fields, read and set through the C entries, and what the
+ * protocol does with what a caller set. */
+static void testerFields(void) {
+    static const char* const options[] = {"preparingTimeout", "2", "waitingTimeout", "x", NULL};
+    Calls initialize = {0};
+    Calls events = {0};
+    Calls answers = {0};
+    SensingDevice* device = VessorQB2000_initWithType_name("VessorQB2000", "fields");
+    CHECK(VessorQB2000_detectInterval(device) == 0.25);
+    CHECK(VessorQB2000_preparingTimeout(device) == 7.0);
+    CHECK(VessorQB2000_waitingTimeout(device) == 11.0);
+    CHECK(VessorQB2000_measurementTimeout(device) == 10.0);
+    CHECK(VessorQB2000_qbstatus(device) == 1);
+    CHECK(VessorQB2000_er01(device) == 0);
+    CHECK(strcmp(digit(VessorQB2000_fstdata, device), "") == 0);
+
+    /* Options set the fields they name; a value that is no number keeps the field. */
+    Device_initializeWithAction_options(device, onCodeText, &initialize, options);
+    CHECK(VessorQB2000_preparingTimeout(device) == 2.0);
+    CHECK(VessorQB2000_waitingTimeout(device) == 11.0);
+
+    /* The keys of a reading without its end: the digits and er01 as collected. */
+    CHECK(hearKeys("fields.wav", "ABA1A2A3"));
+    Device_startWithAction(device, onCodeText, &events);
+    RunLoop_runForSeconds(4);
+    CHECK(events.count == 2 && events.codes[0] == 22 && events.codes[1] == 23);
+    CHECK(VessorQB2000_qbstatus(device) == 10);
+    CHECK(strcmp(digit(VessorQB2000_fstdata, device), "1") == 0);
+    CHECK(strcmp(digit(VessorQB2000_snddata, device), "2") == 0);
+    CHECK(strcmp(digit(VessorQB2000_trddata, device), "3") == 0);
+    CHECK(VessorQB2000_er01(device) == 1);
+    /* A state that is not neutral refuses initialize; a value outside 0..11 is kept out. */
+    VessorQB2000_setQbstatus(device, 12);
+    CHECK(VessorQB2000_qbstatus(device) == 10);
+    Device_initializeWithAction_options(device, onCodeText, &initialize, NULL);
+    CHECK(initialize.count == 2 && initialize.codes[1] == 17);
+    Device_stopWithAction(device, onCode, &answers);
+
+    /* What a caller sets is what the protocol reads: a 9.99 after er01 ends in 27. */
+    VessorQB2000_setFstdata(device, "9");
+    VessorQB2000_setSnddata(device, "9");
+    VessorQB2000_setTrddata(device, "9");
+    CHECK(strcmp(digit(VessorQB2000_snddata, device), "9") == 0);
+    VessorQB2000_setEr01(device, 0);
+    CHECK(VessorQB2000_er01(device) == 0);
+    VessorQB2000_setEr01(device, 1);
+    VessorQB2000_setQbstatus(device, 10);
+    VessorQB2000_setPreparingTimeout(device, 30);
+    VessorQB2000_setDetectInterval(device, 0.5);
+    CHECK(VessorQB2000_detectInterval(device) == 0.5);
+    CHECK(hearKeys("end.wav", "BA"));
+    events.count = 0;
+    Device_startWithAction(device, onCodeText, &events);
+    /* Past the 7 s of the preparing time-out before it was set: no 11 comes. */
+    RunLoop_runForSeconds(10);
+    CHECK(events.count == 2 && events.codes[0] == 27 && events.codes[1] == 22);
+    CHECK(strstr(events.texts[0], "\"value\" : \"measurement timeout(er01)\"") != NULL);
+    CHECK(VessorQB2000_qbstatus(device) == 2);
+    CHECK(VessorQB2000_er01(device) == 0);
+    CHECK(strcmp(digit(VessorQB2000_fstdata, device), "") == 0);
+    Device_stopWithAction(device, onCode, &answers);
+    CHECK(answers.count == 2 && answers.codes[0] == 0 && answers.codes[1] == 0);
+
+    /* A caller may put a tester back to neutral, and it initialises again. */
+    VessorQB2000_setQbstatus(device, 1);
+    Device_initializeWithAction_options(device, onCodeText, &initialize, NULL);
+    CHECK(initialize.count == 3 && initialize.codes[2] == 0);
+    SensingDevice_release(device);
+}
+
 static void vocabulary(void) {
     int64_t value = -1;
     char text[64];
@@ -311,6 +388,7 @@ int main(void) {
     noDevice();
     wholeMeasurement();
     deviceHandle();
+    testerFields();
     runLoopEntries();
     audioInputChoice();
     decoderOutputs();

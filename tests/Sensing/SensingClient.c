@@ -312,6 +312,7 @@ static void testerByHand(const char* recording) {
     CHECK(VessorQB2000_qbstatus(device) == 1);
     Device_initializeWithAction_options(device, onCodeText, &initialize, slowPoll);
     CHECK(lastIs(&initialize, 0, "\"name\": \"hand\""));
+    CHECK(VessorQB2000_detectInterval(device) == 1000.0);
     SensingDTMFDecoder* decoder = VessorQB2000_decoder(device);
     CHECK(decoder != NULL);
     VessorQB2000_setnotifyConnectingStatus(device, onBool, &connecting);
