@@ -17,6 +17,7 @@
 
 #include "platform/core/Console.h"
 #include "platform/core/RunLoop.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Json.h"
 
 namespace platform {
@@ -176,16 +177,13 @@ private:
 
     // Keeps the damaged file for inspection rather than overwrite it silently.
     void setDamagedFileAside() {
-        std::string aside = path_ + ".damaged";
-        struct stat info {};
-        for (int n = 1; ::lstat(aside.c_str(), &info) == 0; ++n)
-            aside = path_ + ".damaged-" + std::to_string(n);
-        if (std::rename(path_.c_str(), aside.c_str()) != 0) {
-            keepFileAsItIs(errno, " is damaged and could not be set aside");
+        auto aside = FileManager::setAside(path_, "damaged");
+        if (!aside) {
+            keepFileAsItIs(aside.error().code, " is damaged and could not be set aside");
             return;
         }
         Console::writeLine("UserDefaults: the settings file " + path_ +
-                           " is damaged; it was kept as " + aside +
+                           " is damaged; it was kept as " + aside->string() +
                            " and reading goes on without it");
     }
 

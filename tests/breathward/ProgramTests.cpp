@@ -41,6 +41,18 @@ protected:
 
     static bool isLaunched(const std::string& line) { return line == "copyFolders"; }
 
+    // Stops the program as a kiosk is shut down, and answers the store's own lines, which
+    // come at termination (it saves the store, which opens it).
+    static std::vector<std::string> storeLinesUntilStopped(ChildProcess& child) {
+        child.signal(SIGTERM);
+        EXPECT_EQ(finish(child), 0);
+        std::vector<std::string> lines;
+        for (const auto& line : child.out()) {
+            if (line.starts_with("PersistentContainer: ")) lines.push_back(line);
+        }
+        return lines;
+    }
+
     // A WAV recording made by hand: 16-bit samples, a tenth of a second of silence.
     static void writeWav(const fs::path& path, uint32_t rate, uint16_t channels) {
         std::ofstream out(path, std::ios::binary);
@@ -323,6 +335,76 @@ TEST_F(ProgramTest, SettingsThatCanWorkStart) {
         child.signal(SIGTERM);
         EXPECT_EQ(finish(child), 0);
     }
+}
+
+TEST_F(ProgramTest, ADamagedStoreIsSetAsideAndTheRunGoesOn) {
+    const fs::path support = fs::path(home()) / "Library" / "Application Support";
+    const fs::path store = support / "breathward.sqlite";
+    // A store the program made itself, then cut to its first page.
+    std::string cut;
+    {
+        ChildProcess child(BREATHWARD, options({"--home", home(), "--headless"}));
+        ASSERT_TRUE(child.waitForLine(isLaunched, kWait));
+        child.signal(SIGTERM);
+        ASSERT_EQ(finish(child), 0);
+        std::ifstream in(store, std::ios::binary);
+        cut.assign(std::istreambuf_iterator<char>(in), {});
+        ASSERT_GT(cut.size(), 4096u);
+        cut.resize(4096);
+    }
+    const std::string sqliteHeader("SQLite format 3\0", 16);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"random bytes", std::string(4096, '\x5a'), "is damaged (file is not a database)"},
+        {"cut short", cut, "is damaged (database disk image is malformed)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(support);
+        fs::create_directories(support);
+        std::ofstream(store, std::ios::binary) << c.bytes;
+
+        ChildProcess child(BREATHWARD, options({"--home", home(), "--headless"}));
+        ASSERT_TRUE(child.waitForLine(isLaunched, kWait));
+        auto lines = storeLinesUntilStopped(child);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], "PersistentContainer: the store file " + store.string() + " " + c.says +
+                                "; it was kept as " + store.string() +
+                                ".damaged and a new store begins");
+        EXPECT_TRUE(child.err().empty()) << child.err().front();
+
+        std::ifstream kept(store.string() + ".damaged", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), c.bytes);
+        std::ifstream fresh(store, std::ios::binary);
+        std::string header(16, '\0');
+        fresh.read(header.data(), 16);
+        EXPECT_EQ(header, sqliteHeader) << "no new store";
+    }
+}
+
+TEST_F(ProgramTest, AStoreFolderThatCannotBeWrittenKeepsTheStoreInMemory) {
+    const fs::path support = fs::path(home()) / "Library" / "Application Support";
+    fs::create_directories(support);
+    // Root ignores permission bits: the folder is a read-only mount, in a mount namespace of
+    // the program's own.
+    auto readOnly = options({"-m", "sh", "-c", "mount --bind -o ro \"$0\" \"$0\" && exec \"$@\"",
+                             support.string(), BREATHWARD, "--home", home(), "--headless"});
+    ChildProcess child("/usr/bin/unshare", readOnly);
+    if (!child.waitForLine(isLaunched, kWait)) {
+        finish(child);
+        GTEST_SKIP() << "no read-only mount here: "
+                     << (child.err().empty() ? "" : child.err().front());
+    }
+    auto lines = storeLinesUntilStopped(child);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0], HasSubstr("the store file " + (support / "breathward.sqlite").string() +
+                                    " cannot be opened ("));
+    EXPECT_THAT(lines[0], HasSubstr("; the store is kept in memory for this run"));
+    EXPECT_TRUE(fs::is_empty(support));
 }
 
 }  // namespace
