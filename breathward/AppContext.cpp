@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Sensing/DecoderRecording.h"
 #include "platform/alsa/AlsaAudioInput.h"
 #include "platform/audio/ClockedAudioInput.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/gst/GStreamerVideoBackend.h"
 #include "platform/location/ConfiguredLocationBackend.h"
-#include "platform/sndfile/WavFileAudioSource.h"
 
 namespace breathward {
 
@@ -105,7 +105,9 @@ platform::Result<std::unique_ptr<AppContext>> AppContext::make(Options options) 
     auto audioInput = options.audioInput;
     if (!audioInput && context->settings_.audioInputIsRecording()) {
         const std::string& path = context->settings_.audioInputDevice;
-        auto recording = platform::WavFileAudioSource::open(path);
+        // The tester's tones decode only from 8 kHz mono: any other recording would leave the
+        // measurement screen connecting for ever.
+        auto recording = sensing::openDecoderRecording(path);
         if (!recording)
             return Error{recording.error().code,
                          "the audio input " + inQuotes(path) +

@@ -2,7 +2,6 @@
 
 #include "breathward/Results.h"
 #include "platform/core/Console.h"
-#include "platform/core/Fatal.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/net/TransferUtility.h"
 #include "platform/store/PersistentContainer.h"
@@ -18,9 +17,12 @@ using platform::FileManager;
 
 namespace {
 
-[[noreturn]] void unresolvedError(const platform::StoreError& error) {
-    platform::fatalError("Unresolved error " + error.description + ", " +
-                         error.userInfoDescription());
+// The run goes on: a kiosk that stops over its history would stop its tests too.
+void unresolvedError(const platform::StoreError& error) {
+    std::string message =
+        "Unresolved error " + error.description + ", " + error.userInfoDescription();
+    Console::writeLine(message);
+    platform::SystemLog::write(message);
 }
 
 }  // namespace

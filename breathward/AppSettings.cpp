@@ -12,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/crypto/AesCipher.h"
+#include "platform/net/S3CurlBackend.h"
+
 namespace breathward {
 
 using platform::ConfigAssignment;
@@ -175,6 +178,22 @@ platform::Result<platform::LocationConfiguration> AppSettings::locationConfigura
         configuration.position = platform::LocationCoordinate{*latitude, *longitude};
     }
     return configuration;
+}
+
+platform::Result<void> AppSettings::checkUsable() const {
+    using platform::Error;
+    if (!platform::AesCipher::isKeyLength(passwordCipherKey.size()))
+        return Error{EINVAL, "the setting password_cipher_key must be 16, 24 or 32 bytes long"};
+    if (passwordCipherIv.size() != platform::AesCipher::ivLength)
+        return Error{EINVAL, "the setting password_cipher_iv must be 16 bytes long"};
+    if (s3Bucket.empty()) return Error{EINVAL, "the setting s3_bucket must not be empty"};
+    if (!s3Endpoint.empty()) {
+        // The upload client's own reading of the endpoint, so that what passes here works there.
+        if (auto url = platform::s3::objectUrl(s3Endpoint, s3Bucket, "key"); !url)
+            return Error{EINVAL,
+                         "the setting s3_endpoint cannot be used: " + url.error().description};
+    }
+    return {};
 }
 
 bool AppSettings::audioInputIsRecording() const {

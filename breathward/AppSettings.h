@@ -103,6 +103,11 @@ struct AppSettings {
     // none for the empty text (nothing forced) and for a text of no known name.
     static std::optional<platform::AuthorizationStatus> forcedAuthorization(
         const std::string& text);
+    // Settings that could never work, refused before the program runs: a cipher key or IV
+    // that the cipher cannot use (passwords would silently not be stored), an empty bucket,
+    // an endpoint that is not an http or https URL. The error names the setting, never its
+    // value.
+    platform::Result<void> checkUsable() const;
     // The audio input names a WAV recording rather than a capture device.
     bool audioInputIsRecording() const;
     // The kiosk setting; fails for a value other than "true" or "false".

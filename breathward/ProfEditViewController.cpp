@@ -251,7 +251,11 @@ void ProfEditViewController::saveProfile() {
         return;
     }
     Console::writeLine(text);
-    delegate->context().standardUserDefaults().set(kProfileSettingKey, text);
+    if (auto stored = storeSettings(delegate->context(), {{kProfileSettingKey, text}}); !stored) {
+        Console::writeLine(stored.error().description);
+        showErrorAlert("エラーがは発生しました。", leave);
+        return;
+    }
     leave();
 }
 

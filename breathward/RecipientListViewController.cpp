@@ -159,7 +159,10 @@ void RecipientListViewController::updateMails() {
     if (!delegate) return;
     std::string text = storedForm({textOf(textField1), textOf(textField2), textOf(textField3)});
     Console::writeLine(text);
-    delegate->context().standardUserDefaults().set(storedKey_, text);
+    if (auto stored = storeSettings(delegate->context(), {{storedKey_, text}}); !stored) {
+        showAlert("Error", stored.error().description);
+        return;
+    }
     showAlert("", "更新しました。");
 }
 

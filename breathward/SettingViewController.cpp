@@ -228,7 +228,10 @@ void SettingViewController::saveSettingJsonFromPage(const std::string& text,
     if (!delegate) return;
     Console::writeLine(platform::json::writeCompact(value));
     // Stored as the page wrote it: its members, order and spacing.
-    delegate->context().standardUserDefaults().set(key, text);
+    if (auto stored = storeSettings(delegate->context(), {{key, text}}); !stored) {
+        showAlert("Error", stored.error().description);
+        return;
+    }
     showAlert("", successMessage);
 }
 
@@ -251,14 +254,18 @@ void SettingViewController::saveMailSettingFromPage(const platform::json::Value&
     }
 
     auto& context = delegate->context();
-    context.standardUserDefaults().set(kSmtpMailSettingKey, accountJson);
+    std::vector<std::pair<std::string, std::string>> texts = {{kSmtpMailSettingKey, accountJson}};
     if (auto password = object->find("password"); password != object->end()) {
         const AppSettings& settings = context.settings();
         // A cipher that cannot be made leaves the stored password as it was.
         if (auto enciphered = aesEncryptToBase64(settings.passwordCipherKey,
                                                  settings.passwordCipherIv, password->second)) {
-            context.standardUserDefaults().set(kPasswordSettingKey, *enciphered);
+            texts.emplace_back(kPasswordSettingKey, *enciphered);
         }
+    }
+    if (auto stored = storeSettings(context, texts); !stored) {
+        showAlert("Error", stored.error().description);
+        return;
     }
     showAlert("", "Mail Setting successful");
 }

@@ -238,14 +238,16 @@ void SmtpSettingViewController::saveSmtpSetting() {
     MailSetting setting{mailAddress, smtpServer, port, userName, tlsFromStart ? "tls" : "starttls"};
     std::string encoded = setting.encode();
     Console::writeLine(encoded);
-    context.standardUserDefaults().set(kSmtpMailSettingKey, encoded);
+    std::vector<std::pair<std::string, std::string>> texts = {{kSmtpMailSettingKey, encoded}};
 
     const AppSettings& settings = context.settings();
     // A cipher that cannot be made leaves the stored password as it was.
     if (auto enciphered =
             aesEncryptToBase64(settings.passwordCipherKey, settings.passwordCipherIv, password)) {
-        context.standardUserDefaults().set(kPasswordSettingKey, *enciphered);
+        texts.emplace_back(kPasswordSettingKey, *enciphered);
     }
+    if (auto stored = storeSettings(context, texts); !stored)
+        showErrorAlert(stored.error().description);
 }
 
 void SmtpSettingViewController::showErrorAlert(const std::string& message) {

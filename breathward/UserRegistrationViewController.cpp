@@ -185,7 +185,11 @@ void UserRegistrationViewController::handleUserJson(const std::string& text,
     auto delegate = AppDelegate::shared();
     if (!delegate) return;
     // Kept as the page wrote it, keys it added included.
-    delegate->context().standardUserDefaults().set(kProfileSettingKey, text);
+    if (auto stored = storeSettings(delegate->context(), {{kProfileSettingKey, text}}); !stored) {
+        // The upload would name the photo by the profile still stored.
+        showAlert("Error", stored.error().description);
+        return;
+    }
     if (platform::FileManager::fileExists(delegate->profilePhotoPath())) {
         delegate->uploadPhoto(platform::WallClock::now(), "profile");
     }

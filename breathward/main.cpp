@@ -147,6 +147,7 @@ int main(int argc, char** argv) {
     std::shared_ptr<breathward::AppContext> context = std::move(made.value());
     const auto& settings = context->settings();
 
+    if (auto usable = settings.checkUsable(); !usable) return fail(usable.error().description);
     auto kiosk = settings.isKiosk();
     if (!kiosk) return fail(kiosk.error().description);
     auto keyboardHeight = settings.onScreenKeyboardHeight();

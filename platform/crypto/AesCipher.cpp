@@ -31,8 +31,10 @@ const EVP_CIPHER* cbcCipherFor(std::size_t keyLength) {
 
 }  // namespace
 
+bool AesCipher::isKeyLength(std::size_t bytes) { return cbcCipherFor(bytes) != nullptr; }
+
 std::optional<AesCipher> AesCipher::create(std::string_view key, std::string_view iv) {
-    if (!cbcCipherFor(key.size()) || iv.size() != 16) return std::nullopt;
+    if (!isKeyLength(key.size()) || iv.size() != ivLength) return std::nullopt;
     AesCipher cipher;
     std::ranges::copy(asBytes(key), cipher.key_.begin());
     cipher.keyLength_ = key.size();

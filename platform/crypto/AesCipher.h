@@ -18,6 +18,8 @@ public:
     // A key of 16, 24 or 32 bytes selects AES-128, -192 or -256; the IV must be 16 bytes.
     // Any other length gives no cipher.
     static std::optional<AesCipher> create(std::string_view key, std::string_view iv);
+    static bool isKeyLength(std::size_t bytes);
+    static constexpr std::size_t ivLength = 16;
 
     AesCipher(const AesCipher&) = default;
     AesCipher& operator=(const AesCipher&) = default;
@@ -36,7 +38,7 @@ private:
 
     std::array<std::uint8_t, 32> key_{};
     std::size_t keyLength_ = 0;
-    std::array<std::uint8_t, 16> iv_{};
+    std::array<std::uint8_t, ivLength> iv_{};
 };
 
 }  // namespace platform

@@ -8,6 +8,8 @@ namespace platform {
 
 namespace {
 
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
 std::string_view trimmed(std::string_view text) {
     auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
     while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
@@ -26,6 +28,8 @@ FileResult<std::vector<ConfigAssignment>> readConfigFile(const std::filesystem::
     if (!contents) return contents.error();
     std::vector<ConfigAssignment> assignments;
     std::string_view text = asText(contents.value());
+    // Editors on some systems start a UTF-8 file with a byte-order mark; it is no part of a key.
+    if (text.starts_with(kUtf8ByteOrderMark)) text.remove_prefix(kUtf8ByteOrderMark.size());
     int lineNumber = 0;
     while (!text.empty()) {
         auto end = text.find('\n');

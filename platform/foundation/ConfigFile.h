@@ -1,8 +1,9 @@
 #pragma once
 // Settings files of "key = value" lines, and the environment that can override
-// them. Blank lines and lines starting with "#" are skipped; key and value are
-// trimmed. Errors name the file and the line number, never any part of a line,
-// which may hold a secret (a pasted password is often all a line holds).
+// them. A leading UTF-8 byte-order mark is skipped, and so are blank lines and
+// lines starting with "#"; key and value are trimmed. Errors name the file and
+// the line number, never any part of a line, which may hold a secret (a pasted
+// password is often all a line holds).
 
 #include <cstddef>
 #include <filesystem>

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <random>
 #include <system_error>
 
@@ -223,6 +224,17 @@ FileResult<std::vector<std::string>> FileManager::contentsOfDirectory(const Path
 FileResult<> FileManager::copyItem(const Path& from, const Path& to) { return copyTree(from, to); }
 
 FileResult<> FileManager::removeItem(const Path& path) { return removeTree(path); }
+
+FileResult<Path> FileManager::setAside(const Path& path, std::string_view label) {
+    std::string base = path.string() + "." + std::string(label);
+    std::string aside = base;
+    struct stat status {};
+    for (int n = 1; ::lstat(aside.c_str(), &status) == 0; ++n)
+        aside = base + "-" + std::to_string(n);
+    if (std::rename(path.c_str(), aside.c_str()) != 0)
+        return failure(errno, "could not move " + quoted(path) + " aside");
+    return Path(aside);
+}
 
 FileResult<> FileManager::writeAtomically(const Path& path, std::span<const std::uint8_t> data,
                                           mode_t mode) {

@@ -51,6 +51,11 @@ public:
     // Removes a file or link, or a folder with everything in it; fails when nothing is there.
     static FileResult<> removeItem(const Path& path);
 
+    // Moves what is at the path out of the way, keeping it for inspection: to path + "." +
+    // label, or path + "." + label + "-N" with the first N that is free, so that nothing set
+    // aside earlier is replaced. Answers the new name.
+    static FileResult<Path> setAside(const Path& path, std::string_view label);
+
     // Writes a temporary file beside the destination and renames it over the destination,
     // so that the file holds either its old or its new content. The new file gets mode as
     // open(2) would give it (the process's umask applies).

@@ -17,6 +17,7 @@
 
 #include "platform/core/Console.h"
 #include "platform/core/RunLoop.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Json.h"
 
 namespace platform {
@@ -139,6 +140,30 @@ public:
         return {};
     }
 
+    Result<void> setAndFlush(const std::vector<std::pair<std::string, std::string>>& texts) {
+        std::vector<std::optional<Value>> previous;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& [key, text] : texts) {
+                auto it = values_.find(key);
+                previous.push_back(it == values_.end() ? std::nullopt : std::optional(*it));
+                values_[key] = text;
+            }
+            isPending_ = !path_.empty();
+        }
+        auto written = flush();
+        if (written) return written;
+        std::lock_guard lock(mutex_);
+        // Backwards, so that a key given twice gets its first value back.
+        for (std::size_t i = texts.size(); i-- > 0;) {
+            if (previous[i])
+                values_[texts[i].first] = *previous[i];
+            else
+                values_.erase(texts[i].first);
+        }
+        return written;
+    }
+
     const std::string& path() const { return path_; }
 
 private:
@@ -176,16 +201,13 @@ private:
 
     // Keeps the damaged file for inspection rather than overwrite it silently.
     void setDamagedFileAside() {
-        std::string aside = path_ + ".damaged";
-        struct stat info {};
-        for (int n = 1; ::lstat(aside.c_str(), &info) == 0; ++n)
-            aside = path_ + ".damaged-" + std::to_string(n);
-        if (std::rename(path_.c_str(), aside.c_str()) != 0) {
-            keepFileAsItIs(errno, " is damaged and could not be set aside");
+        auto aside = FileManager::setAside(path_, "damaged");
+        if (!aside) {
+            keepFileAsItIs(aside.error().code, " is damaged and could not be set aside");
             return;
         }
         Console::writeLine("UserDefaults: the settings file " + path_ +
-                           " is damaged; it was kept as " + aside +
+                           " is damaged; it was kept as " + aside->string() +
                            " and reading goes on without it");
     }
 
@@ -290,6 +312,11 @@ UserDefaults::UserDefaults(const std::string& path) : store_(storeFor(path)) {}
 const std::string& UserDefaults::path() const { return store_->path(); }
 
 Result<void> UserDefaults::synchronize() { return store_->flush(); }
+
+Result<void> UserDefaults::setAndSynchronize(
+    const std::vector<std::pair<std::string, std::string>>& texts) {
+    return store_->setAndFlush(texts);
+}
 
 std::optional<std::string> UserDefaults::string(const std::string& key) const {
     return store_->read([&](const Value& values) -> std::optional<std::string> {

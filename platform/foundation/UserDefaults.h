@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/core/Result.h"
 
@@ -47,6 +49,10 @@ public:
     // Writes pending changes now, on the calling thread. Fails when the file
     // cannot be written, or is left alone because it could not be read.
     Result<void> synchronize();
+    // Sets the texts and writes them now, on the calling thread: for a save that a person
+    // is told about. When the file cannot be written the texts are back as they were and
+    // the error says why; other changes stay pending.
+    Result<void> setAndSynchronize(const std::vector<std::pair<std::string, std::string>>& texts);
 
     const std::string& path() const;
 

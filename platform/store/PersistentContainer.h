@@ -14,6 +14,8 @@
 
 namespace platform {
 
+class SQLiteStore;
+
 class PersistentContainer {
 public:
     PersistentContainer(std::string name, ManagedObjectModel model,
@@ -31,12 +33,22 @@ public:
         std::function<void(const PersistentStoreDescription&, const std::optional<StoreError>&)>;
     // Opens the store file (creating it and its tables when missing) and calls
     // the completion once, before returning. Loading again only reports success.
+    //
+    // The records matter less than the run: a store file that is damaged (not a
+    // database, or cut short), or something other than a file or folder in the
+    // store's place, is set aside as NAME.damaged and a new store begins there;
+    // where no file can serve at all (its folder cannot be written), the store
+    // lives in memory for the run. Each says so in one console line and one
+    // system-log line, and the completion reports success. Only a model or a
+    // description that cannot work is reported to it.
     void loadPersistentStores(const LoadCompletion& completion);
     bool isLoaded() const { return isLoaded_; }
 
     ManagedObjectContext& viewContext() { return *viewContext_; }
 
 private:
+    StoreResult<std::unique_ptr<SQLiteStore>> openStore();
+
     std::string name_;
     std::shared_ptr<const ManagedObjectModel> model_;
     PersistentStoreDescription description_;

@@ -90,11 +90,12 @@ StoreResult<std::unique_ptr<SQLiteStore>> SQLiteStore::open(
             {{"reason", reason}, {"StorePath", description.url.string()}}};
     };
     if (auto valid = model->validate(); !valid) return valid.error();
-    if (description.type != "SQLite")
+    bool inMemory = description.type == PersistentStoreDescription::inMemoryType;
+    if (description.type != PersistentStoreDescription::sqliteType && !inMemory)
         return storeError("the store type \"" + description.type + "\" is not supported");
-    if (description.url.empty()) return storeError("no store file was given");
+    if (description.url.empty() && !inMemory) return storeError("no store file was given");
 
-    if (!description.isReadOnly && description.url.has_parent_path()) {
+    if (!inMemory && !description.isReadOnly && description.url.has_parent_path()) {
         std::error_code failure;
         std::filesystem::create_directories(description.url.parent_path(), failure);
         if (failure) return storeError("its folder could not be created: " + failure.message());
@@ -103,9 +104,9 @@ StoreResult<std::unique_ptr<SQLiteStore>> SQLiteStore::open(
     sqlite3* database = nullptr;
     int flags =
         description.isReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-    int result = sqlite3_open_v2(description.url.c_str(), &database, flags, nullptr);
-    std::unique_ptr<SQLiteStore> store(
-        new SQLiteStore(database, description.url, std::move(model)));
+    std::filesystem::path location = inMemory ? ":memory:" : description.url;
+    int result = sqlite3_open_v2(location.c_str(), &database, flags, nullptr);
+    std::unique_ptr<SQLiteStore> store(new SQLiteStore(database, location, std::move(model)));
     if (result != SQLITE_OK) return store->error(result, "The store could not be opened");
     sqlite3_extended_result_codes(database, 1);
     sqlite3_busy_timeout(database, static_cast<int>(description.timeout.count()));
@@ -129,6 +130,11 @@ StoreResult<std::unique_ptr<SQLiteStore>> SQLiteStore::open(
         if (auto done = store->prepareSchema(); !done) return done.error();
     }
     return store;
+}
+
+bool SQLiteStore::isDamagedFile(const StoreError& error) {
+    int primary = error.code & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
 }
 
 StoreResult<> SQLiteStore::execute(const std::string& sql, const char* what) {

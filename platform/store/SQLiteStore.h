@@ -27,6 +27,9 @@ public:
         const PersistentStoreDescription& description,
         std::shared_ptr<const ManagedObjectModel> model);
     ~SQLiteStore();
+    // The failure says the file's content is not a sound database (not one at all, or cut
+    // short): opening it again can never work, but a new file in its place would.
+    static bool isDamagedFile(const StoreError& error);
 
     struct Changes {
         std::vector<std::shared_ptr<ManagedObject>> inserted;

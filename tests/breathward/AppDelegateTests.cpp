@@ -9,6 +9,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentContainer.h"
+#include "tests/support/PrivateMount.h"
 
 using namespace breathward;
 namespace fs = std::filesystem;
@@ -221,10 +222,47 @@ TEST_F(AppDelegateTest, TerminationWritesTheUserDefaults) {
     EXPECT_NE(written.find("\"AppSetting\": \"{}\""), std::string::npos) << written;
 }
 
-TEST_F(AppDelegateTest, StoreThatCannotLoadStopsTheApplication) {
+TEST_F(AppDelegateTest, StoreThatCannotLoadIsSetAsideAndTheApplicationGoesOn) {
     std::string storeFile = appContext->libraryPath() + "/Application Support/breathward.sqlite";
     writeFile(storeFile,
               "this is not a database, just text long enough to be read as a header....");
+    OutputCapture console;
+    OutputCapture systemLog(OutputCapture::Target::SystemLog);
     AppDelegate delegate(appContext);
-    EXPECT_DEATH(delegate.persistentContainer(), "Unresolved error .*file is not a database, \\{");
+    delegate.persistentContainer().viewContext().insertNewObject("Results");
+    delegate.applicationWillTerminate();
+    const std::vector<std::string> lines = {
+        "PersistentContainer: the store file " + storeFile +
+        " is damaged (file is not a database); it was kept as " + storeFile +
+        ".damaged and a new store begins"};
+    EXPECT_EQ(console.writes(), lines);
+    EXPECT_EQ(systemLog.writes(), lines);
+    EXPECT_EQ(Results::fetchNewestFirst(AppDelegate(appContext).persistentContainer().viewContext())
+                  ->size(),
+              1u);
+}
+
+TEST_F(AppDelegateTest, SaveThatFailsAtTerminationIsReportedAndTheApplicationGoesOn) {
+    std::string folder = appContext->libraryPath() + "/Application Support";
+    fs::create_directories(folder);
+    OutputCapture console;
+    OutputCapture systemLog(OutputCapture::Target::SystemLog);
+    {
+        // Room for the new store, not for what is saved into it.
+        bwtest::PrivateMount fullDisk(folder, bwtest::PrivateMount::SmallDisk{256 * 1024});
+        if (!fullDisk.isMounted()) GTEST_SKIP() << "no small disk here: " << fullDisk.problem();
+        AppDelegate delegate(appContext);
+        auto& context = delegate.persistentContainer().viewContext();
+        ASSERT_TRUE(console.writes().empty()) << console.writes().front();
+        context.insertNewObject("Results")->setValue("photo",
+                                                     std::vector<std::uint8_t>(1 << 20, 0x5a));
+        delegate.applicationWillTerminate();
+        EXPECT_TRUE(context.hasChanges()) << "kept for a later save";
+    }
+    ASSERT_EQ(console.writes().size(), 1u);
+    EXPECT_EQ(console.writes()[0].rfind("Unresolved error The store could not be saved", 0), 0u)
+        << console.writes()[0];
+    EXPECT_NE(console.writes()[0].find("database or disk is full"), std::string::npos)
+        << console.writes()[0];
+    EXPECT_EQ(systemLog.writes(), console.writes());
 }

@@ -12,6 +12,7 @@ using namespace platform::ui;
 using platform::dateFromSecondsSince1970;
 using Rows = std::vector<std::pair<std::string, std::string>>;
 using Names = std::vector<std::string>;
+using Lines = std::vector<std::string>;
 
 namespace {
 
@@ -193,6 +194,28 @@ TEST_F(HistoryTest, EveryAppearanceFetchesAgain) {
     history = openHistory();
     ASSERT_NE(history, nullptr);
     EXPECT_EQ(history->tableView->numberOfRows(0), 2);
+}
+
+TEST_F(HistoryTest, ADamagedStoreOpensAsAnEmptyListAndKeepsWhatIsSavedNext) {
+    const std::string store = homePath() + "/Library/Application Support/breathward.sqlite";
+    writeFile(store, std::string(4096, '\x5a'));
+    launchWithStandIns();
+    clearConsole();
+    history = openHistory();
+    ASSERT_NE(history, nullptr);
+    expectEmptyMessage();
+    EXPECT_EQ(consoleLines(), (Lines{"link:brw.app://history",
+                                     "PersistentContainer: the store file " + store +
+                                         " is damaged (file is not a database); it was kept as " +
+                                         store + ".damaged and a new store begins"}));
+    EXPECT_EQ(readFile(store + ".damaged"), std::string(4096, '\x5a'));
+
+    addRecord(kApril3);
+    ASSERT_TRUE(port.tapBackButton());
+    runPastTransition();
+    history = openHistory();
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(shownRows(*history), (Rows{{"Date:", "2019年04月03日 09時05分07秒 +0900"}}));
 }
 
 // ---- The footer below the list ----

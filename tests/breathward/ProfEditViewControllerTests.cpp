@@ -275,6 +275,28 @@ INSTANTIATE_TEST_SUITE_P(
                       SaveCase{"unicode", "社員7", "山田 太郎", 0, std::nullopt, "male"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ProfEditTest, ASaveThatCannotBeWrittenShowsTheErrorAlertAndKeepsTheStoredProfile) {
+    storeProfile(kRegistration);
+    openRegistrationAndEditor();
+    fillIn("A1", "N", 0);
+    auto readOnly = readOnlySettings();
+    if (!readOnly->isMounted()) GTEST_SKIP() << "no read-only mount: " << readOnly->problem();
+    clearConsole();
+    ASSERT_TRUE(port.tap(*editor->buttonSave));
+    runPastTransition();
+    EXPECT_EQ(shownAlert(), errorAlert("エラーがは発生しました。"));
+    EXPECT_EQ(storedProfile(), kRegistration);
+    // The record, then why it was not stored.
+    ASSERT_FALSE(consoleLines().empty());
+    EXPECT_EQ(consoleLines().back(), unwrittenSettingsAlert().message);
+    // As after any failed save, the editor leaves once the alert is read: the alert's
+    // transition, then its own.
+    ASSERT_TRUE(port.pressAlertButton("OK"));
+    runPastTransition();
+    runPastTransition();
+    EXPECT_EQ(registration->presentedViewController(), nullptr);
+}
+
 TEST_F(ProfEditTest, AfterASaveTheRegistrationPageFindsNoneOfItsKeys) {
     storeProfile(kRegistration);
     openRegistrationAndEditor();

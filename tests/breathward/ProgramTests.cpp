@@ -41,6 +41,44 @@ protected:
 
     static bool isLaunched(const std::string& line) { return line == "copyFolders"; }
 
+    // Stops the program as a kiosk is shut down, and answers the store's own lines, which
+    // come at termination (it saves the store, which opens it).
+    static std::vector<std::string> storeLinesUntilStopped(ChildProcess& child) {
+        child.signal(SIGTERM);
+        EXPECT_EQ(finish(child), 0);
+        std::vector<std::string> lines;
+        for (const auto& line : child.out()) {
+            if (line.starts_with("PersistentContainer: ")) lines.push_back(line);
+        }
+        return lines;
+    }
+
+    // A WAV recording made by hand: 16-bit samples, a tenth of a second of silence.
+    static void writeWav(const fs::path& path, uint32_t rate, uint16_t channels) {
+        std::ofstream out(path, std::ios::binary);
+        auto put32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+        auto put16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+        const uint32_t bytes = rate / 10 * channels * 2;
+        out << "RIFF";
+        put32(36 + bytes);
+        out << "WAVEfmt ";
+        put32(16);
+        put16(1);
+        put16(channels);
+        put32(rate);
+        put32(rate * channels * 2);
+        put16(channels * 2);
+        put16(16);
+        out << "data";
+        put32(bytes);
+        for (uint32_t i = 0; i < bytes / 2; ++i) put16(0);
+    }
+    fs::path writeConfig(const std::string& name, const std::string& text) const {
+        auto path = folder.path() / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
     // Runs to the end; the exit code.
     static int finish(ChildProcess& child) {
         auto status = child.waitForExit(kWait);
@@ -213,33 +251,160 @@ TEST_F(ProgramTest, AnUnusableDeviceOrSettingGivesOneLineAndExitTwo) {
 }
 
 TEST_F(ProgramTest, AWorkingRecordingAndStillImageAreTaken) {
-    // A WAV recording made by hand: 8 kHz, 16-bit mono, a tenth of a second of silence.
     auto wav = folder.path() / "tones.wav";
-    {
-        std::ofstream out(wav, std::ios::binary);
-        auto put32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-        auto put16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-        const uint32_t samples = 800;
-        out << "RIFF";
-        put32(36 + samples * 2);
-        out << "WAVEfmt ";
-        put32(16);
-        put16(1);
-        put16(1);
-        put32(8000);
-        put32(16000);
-        put16(2);
-        put16(16);
-        out << "data";
-        put32(samples * 2);
-        for (uint32_t i = 0; i < samples; ++i) put16(0);
-    }
+    writeWav(wav, 8000, 1);
     ChildProcess child(BREATHWARD, options({"--home", home(), "--audio-input", wav.string(),
                                             "--camera", "test", "--headless"}));
     ASSERT_TRUE(child.waitForLine(isLaunched, kWait))
         << (child.err().empty() ? "" : child.err().front());
     child.signal(SIGTERM);
     EXPECT_EQ(finish(child), 0);
+}
+
+TEST_F(ProgramTest, WhatCanNeverWorkIsRefusedAtStartWithOneLine) {
+    const std::string secret = "Fake-Cipher-Secret";
+    writeWav(folder.path() / "16k.wav", 16000, 1);
+    writeWav(folder.path() / "stereo.wav", 8000, 2);
+    const std::string iv = "iv-of-16-bytes!!";
+    struct Case {
+        const char* name;
+        std::string config;  // the settings file
+        std::vector<std::string> arguments;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"16 kHz recording",
+         "",
+         {"--audio-input", (folder.path() / "16k.wav").string()},
+         "sample rate is 16000 Hz, expected 8000 Hz"},
+        {"stereo recording",
+         "",
+         {"--audio-input", (folder.path() / "stereo.wav").string()},
+         "2 channels, expected mono"},
+        {"empty bucket", "s3_bucket =\n", {}, "s3_bucket must not be empty"},
+        {"endpoint without a scheme",
+         "s3_endpoint = s3.example.com\n",
+         {},
+         "s3_endpoint cannot be used: the endpoint has no scheme"},
+        {"endpoint of another scheme",
+         "s3_endpoint = ftp://s3.example.com\n",
+         {},
+         "s3_endpoint cannot be used: the endpoint's scheme \"ftp\" is neither https nor http"},
+        {"key of 18 bytes",
+         "password_cipher_key = " + secret + "\npassword_cipher_iv = " + iv + "\n",
+         {},
+         "password_cipher_key must be 16, 24 or 32 bytes long"},
+        {"IV of 18 bytes",
+         "password_cipher_iv = " + secret + "\n",
+         {},
+         "password_cipher_iv must be 16 bytes long"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--home", home(), "--headless", "--config",
+                                           writeConfig("refused.conf", c.config).string()});
+        ChildProcess child(BREATHWARD, options(arguments));
+        EXPECT_EQ(finish(child), 2);
+        ASSERT_EQ(child.err().size(), 1u);
+        EXPECT_THAT(child.err().front(), HasSubstr(c.says));
+        EXPECT_THAT(child.err().front(), Not(HasSubstr(secret.substr(0, 15))));
+        EXPECT_TRUE(child.out().empty()) << child.out().front();
+    }
+}
+
+TEST_F(ProgramTest, SettingsThatCanWorkStart) {
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        const char* name;
+        std::string config;
+    };
+    const Case cases[] = {
+        {"a byte-order mark, an AES-192 key and an http endpoint",
+         bom + "password_cipher_key = 24-byte-key-for-aes-192!\n"
+               "password_cipher_iv = 16-byte-iv-here!\n"
+               "s3_endpoint = http://127.0.0.1:9/storage\n"},
+        {"an AES-256 key", "password_cipher_key = 32-byte-key-for-aes-256-cipher!!\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildProcess child(BREATHWARD, options({"--home", home(), "--headless", "--config",
+                                                writeConfig("usable.conf", c.config).string()}));
+        ASSERT_TRUE(child.waitForLine(isLaunched, kWait))
+            << (child.err().empty() ? "" : child.err().front());
+        child.signal(SIGTERM);
+        EXPECT_EQ(finish(child), 0);
+    }
+}
+
+TEST_F(ProgramTest, ADamagedStoreIsSetAsideAndTheRunGoesOn) {
+    const fs::path support = fs::path(home()) / "Library" / "Application Support";
+    const fs::path store = support / "breathward.sqlite";
+    // A store the program made itself, then cut to its first page.
+    std::string cut;
+    {
+        ChildProcess child(BREATHWARD, options({"--home", home(), "--headless"}));
+        ASSERT_TRUE(child.waitForLine(isLaunched, kWait));
+        child.signal(SIGTERM);
+        ASSERT_EQ(finish(child), 0);
+        std::ifstream in(store, std::ios::binary);
+        cut.assign(std::istreambuf_iterator<char>(in), {});
+        ASSERT_GT(cut.size(), 4096u);
+        cut.resize(4096);
+    }
+    const std::string sqliteHeader("SQLite format 3\0", 16);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"random bytes", std::string(4096, '\x5a'), "is damaged (file is not a database)"},
+        {"cut short", cut, "is damaged (database disk image is malformed)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(support);
+        fs::create_directories(support);
+        std::ofstream(store, std::ios::binary) << c.bytes;
+
+        ChildProcess child(BREATHWARD, options({"--home", home(), "--headless"}));
+        ASSERT_TRUE(child.waitForLine(isLaunched, kWait));
+        auto lines = storeLinesUntilStopped(child);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], "PersistentContainer: the store file " + store.string() + " " + c.says +
+                                "; it was kept as " + store.string() +
+                                ".damaged and a new store begins");
+        EXPECT_TRUE(child.err().empty()) << child.err().front();
+
+        std::ifstream kept(store.string() + ".damaged", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), c.bytes);
+        std::ifstream fresh(store, std::ios::binary);
+        std::string header(16, '\0');
+        fresh.read(header.data(), 16);
+        EXPECT_EQ(header, sqliteHeader) << "no new store";
+    }
+}
+
+TEST_F(ProgramTest, AStoreFolderThatCannotBeWrittenKeepsTheStoreInMemory) {
+    const fs::path support = fs::path(home()) / "Library" / "Application Support";
+    fs::create_directories(support);
+    // Root ignores permission bits: the folder is a read-only mount, in a mount namespace of
+    // the program's own.
+    auto readOnly = options({"-m", "sh", "-c", "mount --bind -o ro \"$0\" \"$0\" && exec \"$@\"",
+                             support.string(), BREATHWARD, "--home", home(), "--headless"});
+    ChildProcess child("/usr/bin/unshare", readOnly);
+    if (!child.waitForLine(isLaunched, kWait)) {
+        finish(child);
+        GTEST_SKIP() << "no read-only mount here: "
+                     << (child.err().empty() ? "" : child.err().front());
+    }
+    auto lines = storeLinesUntilStopped(child);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0], HasSubstr("the store file " + (support / "breathward.sqlite").string() +
+                                    " cannot be opened ("));
+    EXPECT_THAT(lines[0], HasSubstr("; the store is kept in memory for this run"));
+    EXPECT_TRUE(fs::is_empty(support));
 }
 
 }  // namespace

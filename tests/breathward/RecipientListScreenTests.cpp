@@ -127,6 +127,18 @@ INSTANTIATE_TEST_SUITE_P(Fields, AddressCheck,
                                     std::get<1>(info.param).name;
                          });
 
+TEST_P(RecipientScreen, AnUpdateThatCannotBeWrittenSaysWhyAndKeepsTheStoredList) {
+    auto screen = openScreen(GetParam());
+    ASSERT_NE(screen, nullptr);
+    defaults().set(GetParam().identifier, "before");
+    enterAll(*screen, "a@example.com", "", "");
+    auto readOnly = readOnlySettings();
+    if (!readOnly->isMounted()) GTEST_SKIP() << "no read-only mount: " << readOnly->problem();
+    tap(*screen->buttonUpdate);
+    EXPECT_EQ(shownAlert(), unwrittenSettingsAlert());
+    EXPECT_EQ(defaults().string(GetParam().identifier), "before");
+}
+
 TEST_P(RecipientScreen, OnceTheFirstFieldIsMendedTheNextPressNamesTheThird) {
     auto screen = openScreen(GetParam());
     ASSERT_NE(screen, nullptr);

@@ -35,6 +35,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/headless/HeadlessPort.h"
+#include "tests/support/PrivateMount.h"
 
 namespace breathward::test {
 
@@ -133,6 +134,20 @@ protected:
     // Follows a link on the page as a person would, then runs what is due.
     platform::ui::ScriptedWebEngine::Outcome followLink(platform::ui::WebView& webView,
                                                         std::optional<std::string> url);
+
+    // While the answer lives, the settings' folder is a read-only disk for the test's thread
+    // (which runs the main loop), so that no save of the settings can be written; what was
+    // stored before is written first. Skip the test when the answer is not mounted.
+    std::unique_ptr<bwtest::PrivateMount> readOnlySettings() {
+        EXPECT_TRUE(defaults().synchronize());
+        return std::make_unique<bwtest::PrivateMount>(
+            std::filesystem::path(defaults().path()).parent_path(), bwtest::PrivateMount::readOnly);
+    }
+    // The alert of a save whose settings the read-only disk refused.
+    ShownAlert unwrittenSettingsAlert() {
+        return errorAlert("The settings could not be saved: could not write " + defaults().path() +
+                          ": Read-only file system");
+    }
 
     // --- The console since the last clear ---
     std::vector<std::string> consoleLines() const { return console.writes(); }

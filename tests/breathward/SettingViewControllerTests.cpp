@@ -338,6 +338,29 @@ TEST_F(SettingPageTest, AMailAnswerWithANonTextMemberStoresNothing) {
     EXPECT_FALSE(stored("PasswordSetting"));
 }
 
+TEST_F(SettingPageTest, ASaveThatCannotBeWrittenSaysWhyAndKeepsTheStoredValues) {
+    openPage();
+    const std::string account = accountWith({}).dump();
+    const std::pair<const char*, const char*> saves[] = {
+        {"brw.app://save-setting-app", "getJson1"},
+        {"brw.app://save-setting-mail", "getJson2"},
+        {"brw.app://save-setting-measurement", "getJson3"},
+        {"brw.app://save-setting-alert", "getJson4"}};
+    const char* keys[] = {"AppSetting", "SmtpMailSetting", "PasswordSetting", "ScanMailSetting",
+                          "AlertSetting"};
+    for (const char* key : keys) defaults().set(key, "before");
+    auto readOnly = readOnlySettings();
+    if (!readOnly->isMounted()) GTEST_SKIP() << "no read-only mount: " << readOnly->problem();
+    for (const auto& [link, function] : saves) {
+        SCOPED_TRACE(link);
+        save(link, function, std::string(function) == "getJson2" ? account : R"({"mail1":""})");
+        EXPECT_EQ(shownAlert(), unwrittenSettingsAlert());
+        ASSERT_TRUE(port.pressAlertButton("OK"));
+        runPastTransition();
+        for (const char* key : keys) EXPECT_EQ(stored(key), "before") << key;
+    }
+}
+
 namespace {
 
 class BrokenCipherSettingPageTest : public SettingPageTest {

@@ -223,6 +223,20 @@ TEST_F(BrokenCipherSmtpTest, APasswordThatCannotBeEncipheredLeavesTheStoredOne) 
     }
 }
 
+TEST_F(SmtpTest, AnUpdateThatCannotBeWrittenSaysWhyAndKeepsTheStoredAccount) {
+    openScreen();
+    defaults().set("SmtpMailSetting", "before");
+    defaults().set("PasswordSetting", "before");
+    type(kGood);
+    auto readOnly = readOnlySettings();
+    if (!readOnly->isMounted()) GTEST_SKIP() << "no read-only mount: " << readOnly->problem();
+    update();
+    EXPECT_EQ(shownAlert(), unwrittenSettingsAlert());
+    EXPECT_EQ(stored("SmtpMailSetting"), "before");
+    EXPECT_EQ(stored("PasswordSetting"), "before");
+    expectNotOnConsole(kGood.password);
+}
+
 // ---- What the screen shows when it appears ----
 
 TEST_F(SmtpTest, WithNothingStoredTheFieldsStayEmpty) {

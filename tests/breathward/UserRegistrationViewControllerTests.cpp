@@ -354,6 +354,24 @@ INSTANTIATE_TEST_SUITE_P(
                       UploadCase{"empty_object", true, "{}", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(RegistrationTest, ASaveThatCannotBeWrittenSaysWhyKeepsTheProfileAndUploadsNothing) {
+    storeProfile(R"({"shain_id":"OLD"})");
+    writeProfilePhoto();
+    openRegistration();
+    {
+        auto readOnly = readOnlySettings();
+        if (!readOnly->isMounted()) GTEST_SKIP() << "no read-only mount: " << readOnly->problem();
+        saveWithForm(kRegistration);
+        EXPECT_EQ(shownAlert(), unwrittenSettingsAlert());
+        EXPECT_EQ(storedProfile(), R"({"shain_id":"OLD"})");
+        runFor(1);
+    }
+    for (const auto& line : consoleLines()) {
+        EXPECT_FALSE(startsWith(line, "S3UploadKeyName:")) << line;
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(homePath()) / "ObjectStore"));
+}
+
 // ---- The page's links ----
 
 namespace {

@@ -37,6 +37,29 @@ TEST_F(ConfigFileTest, LinesAreTrimmedAndCommentsSkipped) {
     EXPECT_EQ(read->at(2).value, "1");
 }
 
+TEST_F(ConfigFileTest, OnlyALeadingByteOrderMarkIsSkipped) {
+    const std::string mark = "\xEF\xBB\xBF";
+    struct Case {
+        std::string text;
+        std::vector<std::pair<int, std::string>> lineAndKey;
+    };
+    const Case cases[] = {
+        {mark + "s3_region = eu-west-1\n", {{1, "s3_region"}}},
+        {mark + "# settings\nkiosk = true\n", {{2, "kiosk"}}},
+        {mark, {}},
+        // Elsewhere it is part of the line, as any other character would be.
+        {"kiosk = true\n" + mark + "s3_region = x\n", {{1, "kiosk"}, {2, mark + "s3_region"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto read = readConfigFile(write("bom.conf", c.text));
+        ASSERT_TRUE(read) << read.error().description;
+        std::vector<std::pair<int, std::string>> found;
+        for (const auto& assignment : *read) found.emplace_back(assignment.line, assignment.key);
+        EXPECT_EQ(found, c.lineAndKey);
+    }
+}
+
 TEST_F(ConfigFileTest, AMalformedLineIsNamedByNumberOnly) {
     for (const char* line : {"no equals sign here", "= value-without-key", "  =  "}) {
         auto file = write("bad.conf", std::string("ok = 1\n") + line + "\n");

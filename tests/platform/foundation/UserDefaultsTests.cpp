@@ -13,6 +13,7 @@
 #include "platform/foundation/Pasteboard.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/FileReplacements.h"
+#include "tests/support/PrivateMount.h"
 #include "tests/support/TemporaryFolder.h"
 
 using namespace platform;
@@ -210,6 +211,39 @@ TEST_F(UserDefaultsTest, FileThatCannotBeReadIsNeverOverwritten) {
         EXPECT_FALSE(fs::exists(path_ + ".damaged"));
         EXPECT_EQ(std::distance(fs::directory_iterator(folder_), {}), 1);
     }
+}
+
+TEST_F(UserDefaultsTest, ASaveThatCannotBeWrittenLeavesTheValuesAsTheyWere) {
+    {
+        UserDefaults defaults(path_);
+        defaults.set("AppSetting", "old");
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    const std::string fileBefore = readFile(path_);
+    UserDefaults defaults(path_);
+    OutputCapture console;
+    {
+        bwtest::PrivateMount readOnly(folder_, bwtest::PrivateMount::readOnly);
+        if (!readOnly.isMounted())
+            GTEST_SKIP() << "no read-only mount here: " << readOnly.problem();
+        defaults.set("pending", "of another part");
+        auto saved = defaults.setAndSynchronize({{"AppSetting", "new"}, {"PasswordSetting", "x"}});
+        ASSERT_FALSE(saved);
+        EXPECT_NE(saved.error().description.find("could not write " + path_), std::string::npos)
+            << saved.error().description;
+        EXPECT_NE(saved.error().description.find("Read-only file system"), std::string::npos)
+            << saved.error().description;
+        EXPECT_EQ(defaults.string("AppSetting"), "old");
+        EXPECT_FALSE(defaults.contains("PasswordSetting"));
+        EXPECT_EQ(defaults.string("pending"), "of another part");
+    }
+    EXPECT_EQ(readFile(path_), fileBefore);
+
+    // What another part changed meanwhile is written with the next save that works.
+    ASSERT_TRUE(defaults.setAndSynchronize({{"AppSetting", "new"}}));
+    EXPECT_EQ(onDisk()["AppSetting"], "new");
+    EXPECT_EQ(onDisk()["pending"], "of another part");
+    EXPECT_FALSE(onDisk().contains("PasswordSetting"));
 }
 
 TEST_F(UserDefaultsTest, UnreadableFileRefusesToSynchronize) {

@@ -2,12 +2,17 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
 
+#include "platform/core/Console.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/store/PersistentContainer.h"
+#include "tests/support/PrivateMount.h"
 
 using namespace platform;
 using namespace std::chrono_literals;
@@ -313,32 +318,24 @@ TEST_F(PersistentContainerTests, saveFailsWhileAnotherConnectionHoldsTheLockAndS
               (std::vector<std::string>{"waiting"}));
 }
 
-TEST_F(PersistentContainerTests, loadReportsAFileThatIsNotAStoreAndAnInvalidModel) {
+TEST_F(PersistentContainerTests, loadReportsAnInvalidModel) {
     struct Case {
         const char* name;
         std::vector<EntityDescription> entities;
-        bool damagedFile;
         const char* expected;
     };
     const Case cases[] = {
-        {"damaged file", {recordEntity()}, true, "file is not a database"},
         {"attribute shadowing the key",
          {{"Results", {{"_pk", AttributeType::text}}}},
-         false,
          "not an identifier"},
-        {"entity named twice", {recordEntity(), recordEntity()}, false, "described twice"},
+        {"entity named twice", {recordEntity(), recordEntity()}, "described twice"},
         {"attributes differing in case",
          {{"Results", {{"title", AttributeType::text}, {"Title", AttributeType::text}}}},
-         false,
          "described twice"},
     };
     for (const auto& testCase : cases) {
         std::filesystem::remove_all(folder_ / "Library");
-        if (testCase.damagedFile) {
-            std::filesystem::create_directories(storeFile_.parent_path());
-            std::ofstream(storeFile_)
-                << "this is not a database, only some text long enough to have a header";
-        }
+        OutputCapture console;
         PersistentContainer container("breathward", ManagedObjectModel(testCase.entities),
                                       storeFile_);
         std::optional<StoreError> reported;
@@ -358,6 +355,176 @@ TEST_F(PersistentContainerTests, loadReportsAFileThatIsNotAStoreAndAnInvalidMode
         ASSERT_FALSE(saved);
         EXPECT_NE(saved.error().description.find("no persistent store"), std::string::npos);
         EXPECT_FALSE(container.viewContext().fetch(newestFirst()));
+        // A model that cannot work is the program's fault, not the disk's: nothing is set aside.
+        EXPECT_TRUE(console.writes().empty()) << console.writes().front();
+        EXPECT_FALSE(std::filesystem::exists(folder_ / "Library"));
+    }
+}
+
+namespace {
+
+std::string contentsOf(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+}  // namespace
+
+TEST_F(PersistentContainerTests, aDamagedStoreIsSetAsideAndANewOneBegins) {
+    // A real store cut in half, as a full disk or a lost power leaves it.
+    std::string whole;
+    {
+        auto container = open();
+        std::vector<std::uint8_t> photo(3000, 0x5a);
+        for (int i = 0; i < 100; ++i)
+            insertResult(container->viewContext(), at(i))->setValue("photo", photo);
+        ASSERT_TRUE(container->viewContext().save());
+    }
+    whole = contentsOf(storeFile_);
+    ASSERT_GT(whole.size(), 100'000u);
+    std::string randomBytes;
+    std::mt19937 random(7);
+    for (int i = 0; i < 8192; ++i) randomBytes += char(random() & 0xff);
+
+    const auto library = folder_ / "Library";
+    const std::string kept = storeFile_.string() + ".damaged";
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::filesystem::path setAside;  // what was in the way, now at its name + ".damaged"
+        std::string reason;
+        std::string keptAs;
+    };
+    const Case cases[] = {
+        {"random bytes", [&] { writeBytes(storeFile_, randomBytes); }, storeFile_,
+         "is damaged (file is not a database)", kept},
+        {"cut short", [&] { writeBytes(storeFile_, whole.substr(0, whole.size() / 2)); },
+         storeFile_, "is damaged (database disk image is malformed)", kept},
+        {"not a database, with a write-ahead log",
+         [&] {
+             writeBytes(storeFile_, randomBytes);
+             writeBytes(storeFile_.string() + "-wal", "log of the damaged file");
+         },
+         storeFile_, "is damaged (file is not a database)", kept},
+        {"damaged again",
+         [&] {
+             writeBytes(kept, "set aside before");
+             writeBytes(storeFile_, randomBytes);
+         },
+         storeFile_, "is damaged (file is not a database)", kept + "-1"},
+        {"a folder in the file's place", [&] { writeBytes(storeFile_ / "stray", "x"); }, storeFile_,
+         "is not a file", kept},
+        {"a file in the folder's place", [&] { writeBytes(library, "not a folder"); }, library,
+         "is not a folder", library.string() + ".damaged"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        std::filesystem::remove_all(folder_);
+        testCase.prepare();
+        std::string before = std::filesystem::is_regular_file(testCase.setAside)
+                                 ? contentsOf(testCase.setAside)
+                                 : "";
+        bool hadLog = std::filesystem::exists(storeFile_.string() + "-wal");
+
+        OutputCapture console;
+        OutputCapture systemLog(OutputCapture::Target::SystemLog);
+        auto container = open();
+        ASSERT_TRUE(container->isLoaded());
+        EXPECT_EQ(container->persistentStoreDescription().type, "SQLite");
+
+        ASSERT_EQ(console.writes().size(), 1u);
+        const std::string line = console.writes().front();
+        EXPECT_EQ(line.rfind("PersistentContainer: ", 0), 0u) << line;
+        EXPECT_NE(line.find(testCase.setAside.string() + " " + testCase.reason), std::string::npos)
+            << line;
+        EXPECT_NE(line.find("it was kept as " + testCase.keptAs + " and a new store begins"),
+                  std::string::npos)
+            << line;
+        EXPECT_EQ(systemLog.writes(), console.writes());
+
+        // The damaged bytes are kept as they were.
+        EXPECT_TRUE(std::filesystem::exists(testCase.keptAs));
+        if (!before.empty()) {
+            EXPECT_EQ(contentsOf(testCase.keptAs), before);
+        }
+        // A log beside the damaged file is not taken for the new store's.
+        if (hadLog) {
+            EXPECT_NE(contentsOf(storeFile_.string() + "-wal"), "log of the damaged file");
+        }
+        if (testCase.keptAs == kept + "-1") {
+            EXPECT_EQ(contentsOf(kept), "set aside before");
+        }
+
+        // The new store works, and is on disk.
+        EXPECT_EQ(titles(container->viewContext().fetch(newestFirst())),
+                  std::vector<std::string>{});
+        insertResult(container->viewContext(), at(5), "after");
+        ASSERT_TRUE(container->viewContext().save());
+        container.reset();
+        EXPECT_EQ(titles(open()->viewContext().fetch(newestFirst())),
+                  std::vector<std::string>{"after"});
+    }
+}
+
+TEST_F(PersistentContainerTests, aStoreThatNoFileCanHoldLivesInMemoryForTheRun) {
+    const auto library = folder_ / "Library";
+    struct Case {
+        const char* name;
+        bool storeExists;
+    };
+    for (const Case& testCase : {Case{"no store yet", false}, Case{"a store on the disk", true}}) {
+        SCOPED_TRACE(testCase.name);
+        std::filesystem::remove_all(library);
+        std::filesystem::create_directories(library);
+        if (testCase.storeExists) {
+            auto container = open();
+            insertResult(container->viewContext(), at(1), "on disk");
+            ASSERT_TRUE(container->viewContext().save());
+        }
+        auto listing = [&] {
+            std::vector<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(library))
+                names.push_back(entry.path().filename().string());
+            std::sort(names.begin(), names.end());
+            return names;
+        };
+        auto filesBefore = listing();
+        std::string bytesBefore = contentsOf(storeFile_);
+
+        OutputCapture console;
+        OutputCapture systemLog(OutputCapture::Target::SystemLog);
+        {
+            bwtest::PrivateMount readOnly(library, bwtest::PrivateMount::readOnly);
+            if (!readOnly.isMounted())
+                GTEST_SKIP() << "no read-only mount here: " << readOnly.problem();
+            auto container = open();
+            ASSERT_TRUE(container->isLoaded());
+            EXPECT_EQ(container->persistentStoreDescription().type, "InMemory");
+            ASSERT_EQ(console.writes().size(), 1u);
+            const std::string line = console.writes().front();
+            EXPECT_EQ(line.rfind("PersistentContainer: the store file " + storeFile_.string() +
+                                     " cannot be opened (",
+                                 0),
+                      0u)
+                << line;
+            EXPECT_NE(line.find("); the store is kept in memory for this run"), std::string::npos)
+                << line;
+            EXPECT_EQ(systemLog.writes(), console.writes());
+
+            // The run goes on with what it does meanwhile.
+            insertResult(container->viewContext(), at(2), "in memory");
+            EXPECT_TRUE(container->viewContext().save());
+            EXPECT_EQ(titles(container->viewContext().fetch(newestFirst())),
+                      std::vector<std::string>{"in memory"});
+        }
+        // Nothing on the disk was set aside or changed.
+        EXPECT_EQ(listing(), filesBefore);
+        EXPECT_EQ(contentsOf(storeFile_), bytesBefore);
     }
 }
 
