@@ -4,6 +4,7 @@
 #include "breathward/Assets.h"
 #include "breathward/SceneNavigation.h"
 #include "breathward/StoredProfile.h"
+#include "breathward/WebPageBridge.h"
 #include "platform/core/Console.h"
 #include "platform/core/DispatchQueue.h"
 #include "platform/foundation/DateFormatter.h"
@@ -41,51 +42,21 @@ std::string todayInUtc() {
 
 }  // namespace
 
-std::shared_ptr<HomeViewController> makeHomeScene() {
-    auto screen = std::make_shared<HomeViewController>();
-    screen->setViewBuilder([](ViewController& controller) {
-        auto& home = static_cast<HomeViewController&>(controller);
-        auto view = std::make_shared<View>(Screen::main().bounds());
-        view->setBackgroundColor(Color::white());
-        home.webView = std::make_shared<WebView>(view->bounds());
-        home.webView->setAutoresizingMask(AutoresizingMask::flexibleWidth |
-                                          AutoresizingMask::flexibleHeight);
-        view->addSubview(home.webView);
-        return view;
-    });
-    return screen;
-}
+std::shared_ptr<HomeViewController> makeHomeScene() { return makePageScene<HomeViewController>(); }
 
 void HomeViewController::viewDidLoad() {
-    BaseViewController::viewDidLoad();
-    if (webView) WebPageBridge::attach(*webView, sharedSelf<HomeViewController>());
+    PageViewController::viewDidLoad();
     prepareProfilePhoto();
 }
 
-void HomeViewController::viewWillAppear(bool animated) {
-    BaseViewController::viewWillAppear(animated);
-    loadPage();
-}
-
-void HomeViewController::loadPage() {
-    if (webView) WebPageBridge::loadPage(*this, *webView, "home.html");
-}
-
-void HomeViewController::decidePolicy(const NavigationAction& action, DecisionHandler decide) {
-    std::weak_ptr<HomeViewController> weak = sharedSelf<HomeViewController>();
-    auto run = [weak](HomeOperation operation) {
-        return [weak, operation] {
-            if (auto self = weak.lock()) ((*self).*operation)();
-        };
+std::span<const PageRoute> HomeViewController::routes() const {
+    static const PageRoute table[] = {
+        route("check", &HomeViewController::startCheck),
+        route("history", &HomeViewController::showHistory),
+        route("setting", &HomeViewController::showSetting),
+        route("user", &HomeViewController::showUserRegistration),
     };
-    WebPageBridge::handleNavigation(
-        action, std::move(decide),
-        {
-            {"brw.app://check", run(&HomeViewController::startCheck)},
-            {"brw.app://history", run(&HomeViewController::showHistory)},
-            {"brw.app://setting", run(&HomeViewController::showSetting)},
-            {"brw.app://user", run(&HomeViewController::showUserRegistration)},
-        });
+    return table;
 }
 
 void HomeViewController::prepareProfilePhoto() {

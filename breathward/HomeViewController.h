@@ -9,32 +9,26 @@
 #include <memory>
 #include <string>
 
-#include "breathward/BaseViewController.h"
-#include "breathward/WebPageBridge.h"
+#include "breathward/PageViewController.h"
 #include "platform/foundation/Json.h"
-#include "platform/ui/WebView.h"
 
 namespace breathward {
 
-class HomeViewController : public BaseViewController {
+class HomeViewController : public PageViewController {
 public:
-    // Outlet.
-    std::shared_ptr<platform::ui::WebView> webView;
-
-    bool prefersStatusBarHidden() const override { return true; }
+    HomeViewController() : PageViewController("home.html") {}
 
     // An alert with "Cancel" and "Setting", the latter opening the system settings.
     void showPermissionAlert(const std::string& title, const std::string& message);
     // Command "brw.app://check".
     void startCheck();
     void showCamera();
-    void showHistory();
+    void showHistory() override;
     void showUserRegistration();
-    void showSetting();
+    void showSetting() override;
 
     // The pages' copy of the profile photo, or the "Profile" image without one.
     void prepareProfilePhoto();
-    void loadPage();
     void sendProfileToPage();
     // The page's flight inputs, as parsed from its "getJson();" answer.
     void handleCheckJson(const platform::json::Value& answer);
@@ -43,14 +37,11 @@ public:
     void pushScreen(const std::string& identifier);
     static void openSystemSettings();
 
-    // The web view's navigation delegate.
-    void didFinishNavigation() { sendProfileToPage(); }
-    void decidePolicy(const platform::ui::NavigationAction& action,
-                      platform::ui::DecisionHandler decide);
+    void fillPage() override { sendProfileToPage(); }
 
 protected:
+    std::span<const PageRoute> routes() const override;
     void viewDidLoad() override;
-    void viewWillAppear(bool animated) override;
 
 private:
     void showErrorAlert(const std::string& message);

@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "breathward/AppDelegate.h"
-#include "breathward/HomeViewController.h"
 #include "breathward/StoredProfile.h"
+#include "breathward/WebPageBridge.h"
 #include "platform/core/Console.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/FileManager.h"
@@ -40,16 +40,8 @@ platform::json::Value textOrNull(const std::optional<std::string>& text) {
 }  // namespace
 
 std::shared_ptr<ResultViewController> makeResultScene() {
-    auto screen = std::make_shared<ResultViewController>();
-    screen->setViewBuilder([](ViewController& controller) {
-        auto& result = static_cast<ResultViewController&>(controller);
-        auto view = std::make_shared<View>(Screen::main().bounds());
-        view->setBackgroundColor(Color::white());
-        result.webView = std::make_shared<WebView>(view->bounds());
-        result.webView->setAutoresizingMask(AutoresizingMask::flexibleWidth |
-                                            AutoresizingMask::flexibleHeight);
-        view->addSubview(result.webView);
-        Rect bounds = view->bounds();
+    return makePageScene<ResultViewController>([](ResultViewController& result, View& view) {
+        Rect bounds = view.bounds();
         result.closeButton = std::make_shared<Button>(
             Rect{bounds.maxX() - kCloseButtonSize, 0, kCloseButtonSize, kCloseButtonSize});
         result.closeButton->setTitle("\u2715");
@@ -57,59 +49,26 @@ std::shared_ptr<ResultViewController> makeResultScene() {
         result.closeButton->addAction(ControlEvent::touchUpInside, [weak](Control&) {
             if (auto self = weak.lock()) self->onButtonClose();
         });
-        view->addSubview(result.closeButton);
-        return view;
+        view.addSubview(result.closeButton);
     });
-    return screen;
 }
 
 void ResultViewController::viewDidLoad() {
-    BaseViewController::viewDidLoad();
-    if (webView) WebPageBridge::attach(*webView, sharedSelf<ResultViewController>());
+    PageViewController::viewDidLoad();
     Console::writeLine("measuredResult:" + optionalDescription(measuredResult));
 }
 
-void ResultViewController::viewWillAppear(bool animated) {
-    BaseViewController::viewWillAppear(animated);
-    loadPage();
-}
-
-void ResultViewController::loadPage() {
-    if (webView) WebPageBridge::loadPage(*this, *webView, "check_result.html");
-}
-
-void ResultViewController::decidePolicy(const NavigationAction& action, DecisionHandler decide) {
-    std::weak_ptr<ResultViewController> weak = sharedSelf<ResultViewController>();
-    auto run = [weak](void (ResultViewController::*operation)()) {
-        return [weak, operation] {
-            if (auto self = weak.lock()) ((*self).*operation)();
-        };
+std::span<const PageRoute> ResultViewController::routes() const {
+    static const PageRoute table[] = {
+        route("home", &ResultViewController::onButtonClose),
+        route("history", &ResultViewController::showHistory),
+        route("setting", &ResultViewController::showSetting),
+        route("user", &ResultViewController::showUser),
     };
-    WebPageBridge::handleNavigation(
-        action, std::move(decide),
-        {
-            {"brw.app://home", run(&ResultViewController::onButtonClose)},
-            {"brw.app://history", run(&ResultViewController::showHistory)},
-            {"brw.app://setting", run(&ResultViewController::showSetting)},
-            {"brw.app://user", run(&ResultViewController::showUser)},
-        });
+    return table;
 }
 
-void ResultViewController::showHistory() {
-    returnHomeAndRun(*this, &HomeViewController::showHistory);
-}
-
-void ResultViewController::showSetting() {
-    returnHomeAndRun(*this, &HomeViewController::showSetting);
-}
-
-void ResultViewController::showUser() {
-    returnHomeAndRun(*this, &HomeViewController::showUserRegistration);
-}
-
-void ResultViewController::onButtonClose() {
-    if (auto navigation = navigationController()) navigation->popToRootViewController(false);
-}
+void ResultViewController::onButtonClose() { popToRoot(); }
 
 std::string ResultViewController::uploadedPhotoUrl() const {
     auto delegate = AppDelegate::shared();

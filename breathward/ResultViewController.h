@@ -9,17 +9,16 @@
 #include <optional>
 #include <string>
 
-#include "breathward/BaseViewController.h"
-#include "breathward/WebPageBridge.h"
+#include "breathward/PageViewController.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/WebView.h"
 
 namespace breathward {
 
-class ResultViewController : public BaseViewController {
+class ResultViewController : public PageViewController {
 public:
-    // Outlets.
-    std::shared_ptr<platform::ui::WebView> webView;
+    ResultViewController() : PageViewController("check_result.html") {}
+
+    // Outlet, besides the web view.
     std::shared_ptr<platform::ui::Button> closeButton;
 
     // Set by the measurement screen before the push: the reading as the tester
@@ -27,29 +26,18 @@ public:
     std::optional<std::string> measuredResult;
     std::optional<std::string> stautsResult;
 
-    bool prefersStatusBarHidden() const override { return true; }
-
-    // Back to the home screen, then its history, settings or registration.
-    virtual void showHistory();
-    virtual void showSetting();
-    virtual void showUser();
-
     // The close button's action: back to the root screen.
     void onButtonClose();
 
-    void loadPage();
     // "profile/upload.jpg?q=" + a new number while the test photo exists, else "".
     std::string uploadedPhotoUrl() const;
     void sendResultToPage();
 
-    // The web view's navigation delegate.
-    void didFinishNavigation() { sendResultToPage(); }
-    void decidePolicy(const platform::ui::NavigationAction& action,
-                      platform::ui::DecisionHandler decide);
+    void fillPage() override { sendResultToPage(); }
 
 protected:
+    std::span<const PageRoute> routes() const override;
     void viewDidLoad() override;
-    void viewWillAppear(bool animated) override;
 };
 
 // The storyboard's "ResultView" scene: the web view and the close button above it.

@@ -1,13 +1,11 @@
 #include "breathward/SettingViewController.h"
 
 #include "breathward/AppDelegate.h"
-#include "breathward/HomeViewController.h"
 #include "breathward/MailSupport.h"
 #include "breathward/PasswordCipher.h"
 #include "breathward/SceneNavigation.h"
 #include "platform/core/Console.h"
 #include "platform/ui/AlertController.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
 
@@ -50,19 +48,10 @@ platform::json::Value recipientsSample(const AppSettings& settings) {
 }  // namespace
 
 std::shared_ptr<SettingViewController> makeSettingScene() {
-    auto screen = std::make_shared<SettingViewController>();
-    screen->setViewBuilder([](ViewController& controller) {
-        auto& setting = static_cast<SettingViewController&>(controller);
-        auto view = std::make_shared<View>(Screen::main().bounds());
-        view->setBackgroundColor(Color::white());
-        setting.webView = std::make_shared<WebView>(view->bounds());
-        setting.webView->setAutoresizingMask(AutoresizingMask::flexibleWidth |
-                                             AutoresizingMask::flexibleHeight);
-        view->addSubview(setting.webView);
-
+    return makePageScene<SettingViewController>([](SettingViewController& setting, View& view) {
         // The storyboard's way to the mail settings menu: a show segue from
         // this button, so the menu is pushed animated onto the same stack.
-        Rect bounds = view->bounds();
+        Rect bounds = view.bounds();
         auto mailButton =
             std::make_shared<Button>(Rect{bounds.maxX() - kMailButtonWidth - kMailButtonMargin,
                                           kMailButtonMargin, kMailButtonWidth, kMailButtonHeight});
@@ -75,62 +64,31 @@ std::shared_ptr<SettingViewController> makeSettingScene() {
             if (auto self = weak.lock())
                 pushMainScene(*self, "MailSetting", true, PushFrom::anywhere);
         });
-        view->addSubview(mailButton);
-        return view;
+        view.addSubview(mailButton);
     });
-    return screen;
 }
 
-void SettingViewController::viewDidLoad() {
-    BaseViewController::viewDidLoad();
-    if (webView) WebPageBridge::attach(*webView, sharedSelf<SettingViewController>());
-}
-
-void SettingViewController::viewWillAppear(bool animated) {
-    BaseViewController::viewWillAppear(animated);
-    loadPage();
-}
-
-void SettingViewController::loadPage() {
-    if (webView) WebPageBridge::loadPage(*this, *webView, "setting.html");
-}
-
-void SettingViewController::didFinishNavigation() {
+void SettingViewController::fillPage() {
     sendAppSettingToPage();
     sendMailSettingToPage();
     sendMeasurementMailsToPage();
     sendAlertMailsToPage();
 }
 
-void SettingViewController::decidePolicy(const NavigationAction& action, DecisionHandler decide) {
-    std::weak_ptr<SettingViewController> weak = sharedSelf<SettingViewController>();
-    auto run = [weak](void (SettingViewController::*operation)()) {
-        return [weak, operation] {
-            if (auto self = weak.lock()) ((*self).*operation)();
-        };
+std::span<const PageRoute> SettingViewController::routes() const {
+    static const PageRoute table[] = {
+        route("home", &SettingViewController::popToRoot),
+        route("history", &SettingViewController::showHistory),
+        {"setting", nullptr},
+        route("user", &SettingViewController::showUser),
+        route("save-setting-app", &SettingViewController::requestAppSetting),
+        route("save-setting-mail", &SettingViewController::requestMailSetting),
+        {"test-setting-measurement", nullptr},
+        route("save-setting-measurement", &SettingViewController::requestMeasurementMails),
+        {"test-setting-alert", nullptr},
+        route("save-setting-alert", &SettingViewController::requestAlertMails),
     };
-    auto popToRoot = [weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        if (auto navigation = self->navigationController()) {
-            navigation->popToRootViewController(false);
-        }
-    };
-    WebPageBridge::handleNavigation(
-        action, std::move(decide),
-        {
-            {"brw.app://home", popToRoot},
-            {"brw.app://history", run(&SettingViewController::showHistory)},
-            {"brw.app://setting", nullptr},
-            {"brw.app://user", run(&SettingViewController::showUser)},
-            {"brw.app://save-setting-app", run(&SettingViewController::requestAppSetting)},
-            {"brw.app://save-setting-mail", run(&SettingViewController::requestMailSetting)},
-            {"brw.app://test-setting-measurement", nullptr},
-            {"brw.app://save-setting-measurement",
-             run(&SettingViewController::requestMeasurementMails)},
-            {"brw.app://test-setting-alert", nullptr},
-            {"brw.app://save-setting-alert", run(&SettingViewController::requestAlertMails)},
-        });
+    return table;
 }
 
 void SettingViewController::sendAppSettingToPage() {
@@ -274,14 +232,6 @@ void SettingViewController::showAlert(const std::string& title, const std::strin
     auto alert = std::make_shared<AlertController>(title, message, AlertControllerStyle::alert);
     alert->addAction(std::make_shared<AlertAction>("OK", AlertActionStyle::defaultStyle));
     present(alert, true);
-}
-
-void SettingViewController::showHistory() {
-    returnHomeAndRun(*this, &HomeViewController::showHistory);
-}
-
-void SettingViewController::showUser() {
-    returnHomeAndRun(*this, &HomeViewController::showUserRegistration);
 }
 
 }  // namespace breathward

@@ -8,19 +8,15 @@
 #include <memory>
 #include <string>
 
-#include "breathward/BaseViewController.h"
+#include "breathward/PageViewController.h"
 #include "breathward/WebPageBridge.h"
 #include "platform/foundation/Json.h"
-#include "platform/ui/WebView.h"
 
 namespace breathward {
 
-class SettingViewController : public BaseViewController {
+class SettingViewController : public PageViewController {
 public:
-    // Outlet.
-    std::shared_ptr<platform::ui::WebView> webView;
-
-    bool prefersStatusBarHidden() const override { return true; }
+    SettingViewController() : PageViewController("setting.html") {}
 
     // The page's four groups get the sample values (setJson1 .. setJson4).
     void sendAppSettingToPage();
@@ -32,21 +28,14 @@ public:
     void requestMailSetting();
     void requestMeasurementMails();
     void requestAlertMails();
-    // Back to the home screen, then its history or its registration.
-    void showHistory();
-    void showUser();
 
-    // The web view's navigation delegate.
-    void didFinishNavigation();
-    void decidePolicy(const platform::ui::NavigationAction& action,
-                      platform::ui::DecisionHandler decide);
+    // All four groups.
+    void fillPage() override;
 
 protected:
-    void viewDidLoad() override;
-    void viewWillAppear(bool animated) override;
+    std::span<const PageRoute> routes() const override;
 
 private:
-    void loadPage();
     void sendRecipientsToPage(const std::string& function, const std::string& label);
     void requestPageJson(const std::string& function, WebPageBridge::AnswerHandler completion,
                          WebPageBridge::Echo echo = WebPageBridge::Echo::answer);

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "breathward/AppDelegate.h"
-#include "breathward/HomeViewController.h"
 #include "breathward/ProfEditViewController.h"
 #include "breathward/StoredProfile.h"
+#include "breathward/WebPageBridge.h"
 #include "platform/core/Console.h"
 #include "platform/core/Date.h"
 #include "platform/foundation/FileManager.h"
@@ -40,72 +40,35 @@ constexpr std::array<std::pair<const char*, const char*>, 6> kRequiredTexts = {{
 }  // namespace
 
 std::shared_ptr<UserRegistrationViewController> makeUserRegistrationScene() {
-    auto screen = std::make_shared<UserRegistrationViewController>();
-    screen->setViewBuilder([](ViewController& controller) {
-        auto& registration = static_cast<UserRegistrationViewController&>(controller);
-        auto view = std::make_shared<View>(Screen::main().bounds());
-        view->setBackgroundColor(Color::white());
-        registration.webView = std::make_shared<WebView>(view->bounds());
-        registration.webView->setAutoresizingMask(AutoresizingMask::flexibleWidth |
-                                                  AutoresizingMask::flexibleHeight);
-        view->addSubview(registration.webView);
-
-        // In the page's title bar, on its free side.
-        Rect bounds = view->bounds();
-        auto editorButton = std::make_shared<Button>(
-            Rect{bounds.maxX() - kEditorButtonSize - 6, 6, kEditorButtonSize, kEditorButtonSize});
-        editorButton->setTitle("\u270E");
-        editorButton->setTitleColor(Color::white());
-        std::weak_ptr<UserRegistrationViewController> weak =
-            registration.sharedSelf<UserRegistrationViewController>();
-        editorButton->addAction(ControlEvent::touchUpInside, [weak](Control&) {
-            if (auto self = weak.lock()) presentProfileEditor(*self);
+    return makePageScene<UserRegistrationViewController>(
+        [](UserRegistrationViewController& registration, View& view) {
+            // In the page's title bar, on its free side.
+            Rect bounds = view.bounds();
+            auto editorButton = std::make_shared<Button>(Rect{
+                bounds.maxX() - kEditorButtonSize - 6, 6, kEditorButtonSize, kEditorButtonSize});
+            editorButton->setTitle("\u270E");
+            editorButton->setTitleColor(Color::white());
+            std::weak_ptr<UserRegistrationViewController> weak =
+                registration.sharedSelf<UserRegistrationViewController>();
+            editorButton->addAction(ControlEvent::touchUpInside, [weak](Control&) {
+                if (auto self = weak.lock()) presentProfileEditor(*self);
+            });
+            view.addSubview(editorButton);
         });
-        view->addSubview(editorButton);
-        return view;
-    });
-    return screen;
 }
 
-void UserRegistrationViewController::viewDidLoad() {
-    BaseViewController::viewDidLoad();
-    if (webView) WebPageBridge::attach(*webView, sharedSelf<UserRegistrationViewController>());
-}
-
-void UserRegistrationViewController::viewWillAppear(bool animated) {
-    BaseViewController::viewWillAppear(animated);
-    loadPage();
-}
-
-void UserRegistrationViewController::loadPage() {
-    if (webView) WebPageBridge::loadPage(*this, *webView, "user_registration.html");
-}
-
-void UserRegistrationViewController::decidePolicy(const NavigationAction& action,
-                                                  DecisionHandler decide) {
-    std::weak_ptr<UserRegistrationViewController> weak =
-        sharedSelf<UserRegistrationViewController>();
-    auto run = [weak](void (UserRegistrationViewController::*operation)()) {
-        return [weak, operation] {
-            if (auto self = weak.lock()) ((*self).*operation)();
-        };
+std::span<const PageRoute> UserRegistrationViewController::routes() const {
+    static const PageRoute table[] = {
+        route("home", &UserRegistrationViewController::popToRoot),
+        // Back home only: a measurement starts from the home page's own check.
+        route("check", &UserRegistrationViewController::popToRoot),
+        route("history", &UserRegistrationViewController::showHistory),
+        route("setting", &UserRegistrationViewController::showSetting),
+        route("user", &UserRegistrationViewController::showUser),
+        route("save-user", &UserRegistrationViewController::saveUser),
+        route("take-picture", &UserRegistrationViewController::takePicture),
     };
-    WebPageBridge::handleNavigation(
-        action, std::move(decide),
-        {
-            {"brw.app://home", run(&UserRegistrationViewController::popToRoot)},
-            // Back home only: a measurement starts from the home page's own check.
-            {"brw.app://check", run(&UserRegistrationViewController::popToRoot)},
-            {"brw.app://history", run(&UserRegistrationViewController::showHistory)},
-            {"brw.app://setting", run(&UserRegistrationViewController::showSetting)},
-            {"brw.app://user", run(&UserRegistrationViewController::showUser)},
-            {"brw.app://save-user", run(&UserRegistrationViewController::saveUser)},
-            {"brw.app://take-picture", run(&UserRegistrationViewController::takePicture)},
-        });
-}
-
-void UserRegistrationViewController::popToRoot() {
-    if (auto navigation = navigationController()) navigation->popToRootViewController(false);
+    return table;
 }
 
 void UserRegistrationViewController::sendProfileToPage() {
@@ -201,18 +164,6 @@ void UserRegistrationViewController::showAlert(const std::string& title,
     auto alert = std::make_shared<AlertController>(title, message, AlertControllerStyle::alert);
     alert->addAction(std::make_shared<AlertAction>("OK", AlertActionStyle::defaultStyle));
     present(alert, true);
-}
-
-void UserRegistrationViewController::showHistory() {
-    returnHomeAndRun(*this, &HomeViewController::showHistory);
-}
-
-void UserRegistrationViewController::showSetting() {
-    returnHomeAndRun(*this, &HomeViewController::showSetting);
-}
-
-void UserRegistrationViewController::showUser() {
-    returnHomeAndRun(*this, &HomeViewController::showUserRegistration);
 }
 
 }  // namespace breathward

@@ -6,20 +6,15 @@
 
 #include <memory>
 
-#include "breathward/BaseViewController.h"
-#include "breathward/WebPageBridge.h"
+#include "breathward/PageViewController.h"
 #include "platform/foundation/Json.h"
 #include "platform/ui/ImagePickerController.h"
-#include "platform/ui/WebView.h"
 
 namespace breathward {
 
-class UserRegistrationViewController : public BaseViewController {
+class UserRegistrationViewController : public PageViewController {
 public:
-    // Outlet.
-    std::shared_ptr<platform::ui::WebView> webView;
-
-    bool prefersStatusBarHidden() const override { return true; }
+    UserRegistrationViewController() : PageViewController("user_registration.html") {}
 
     void sendProfileToPage();
     // Command "brw.app://take-picture": the camera's picker, when the camera opens.
@@ -29,27 +24,17 @@ public:
                          const platform::ui::ImagePickerMediaInfo& info);
     // Command "brw.app://save-user": the page's form, through handleUserJson.
     void saveUser();
-    // Back to the home screen, then its history, settings or a new registration.
-    void showHistory();
-    void showSetting();
-    void showUser();
 
-    void loadPage();
     // The page's form, as parsed from its "getJson();" answer.
     void handleUserJson(const std::string& text, const platform::json::Value& answer);
 
-    // The web view's navigation delegate.
-    void didFinishNavigation() { sendProfileToPage(); }
-    void decidePolicy(const platform::ui::NavigationAction& action,
-                      platform::ui::DecisionHandler decide);
+    void fillPage() override { sendProfileToPage(); }
 
 protected:
-    void viewDidLoad() override;
-    void viewWillAppear(bool animated) override;
+    std::span<const PageRoute> routes() const override;
 
 private:
     void showAlert(const std::string& title, const std::string& message);
-    void popToRoot();
 };
 
 // The storyboard's "UserRegistration" scene: the web view, and a button in its

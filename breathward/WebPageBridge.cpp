@@ -2,43 +2,12 @@
 
 #include <random>
 
-#include "breathward/AppDelegate.h"
 #include "platform/core/Console.h"
-#include "platform/ui/NavigationController.h"
 
 namespace breathward {
 
 using platform::Console;
 using namespace platform::ui;
-
-void WebPageBridge::loadPage(ViewController& screen, WebView& webView,
-                             const std::string& pageName) {
-    if (auto navigation = screen.navigationController()) {
-        navigation->setNavigationBarHidden(true, false);
-    }
-    auto delegate = AppDelegate::shared();
-    if (!delegate) return;
-    std::string url = fileURLFromPath(delegate->homePath() + "/tmp/www/" + pageName);
-    webView.loadFileURL(url, url);
-}
-
-void WebPageBridge::handleNavigation(const NavigationAction& action, DecisionHandler decide,
-                                     const PageCommandTable& commands) {
-    if (action.navigationType != NavigationType::linkActivated) {
-        decide(NavigationActionPolicy::allow);
-        return;
-    }
-    // The web view never follows a link itself; commands run after it knows.
-    decide(NavigationActionPolicy::cancel);
-    if (!action.requestURL) return;
-    const std::string& url = *action.requestURL;
-    Console::writeLine("link:" + url);
-    for (const auto& command : commands) {
-        if (command.url != url) continue;
-        if (command.handler) command.handler();
-        return;
-    }
-}
 
 void WebPageBridge::callPage(WebView& webView, const std::string& function,
                              const platform::json::Value& data, const std::string& label) {

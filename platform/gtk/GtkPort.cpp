@@ -350,7 +350,31 @@ struct GtkPort::Callbacks {
     }
 };
 
+namespace {
+
+// With no session bus announced and no dbus-launch to start one, libadwaita's settings portal
+// and GTK's accessibility cannot work, yet each would try to start a bus, a process at a time,
+// before the first page shows. Their own switches skip them; a setting made by hand stays.
+void skipSessionBusLookupsWithoutABus() {
+    if (g_getenv("DBUS_SESSION_BUS_ADDRESS")) return;
+    if (const char* runtime = g_getenv("XDG_RUNTIME_DIR")) {
+        gchar* socket = g_build_filename(runtime, "bus", nullptr);
+        const bool present = g_file_test(socket, G_FILE_TEST_EXISTS);
+        g_free(socket);
+        if (present) return;
+    }
+    if (gchar* launcher = g_find_program_in_path("dbus-launch")) {
+        g_free(launcher);
+        return;
+    }
+    g_setenv("ADW_DISABLE_PORTAL", "1", FALSE);
+    g_setenv("GTK_A11Y", "none", FALSE);
+}
+
+}  // namespace
+
 Result<void> GtkPort::initialize() {
+    skipSessionBusLookupsWithoutABus();
     if (!gtk_init_check()) return failure("no display can be opened (is DISPLAY set?)");
     adw_init();
     return {};
