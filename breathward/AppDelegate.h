@@ -97,8 +97,10 @@ public:
 private:
     // Runs on the main queue once an upload has ended.
     using UploadCompletion = std::function<void(const std::optional<platform::TransferError>&)>;
+    // logsTaskError: logUploadTaskError as the task's continuation.
     void startUpload(const std::string& file, const std::string& key,
-                     const std::string& contentType, UploadCompletion onMain);
+                     const std::string& contentType, UploadCompletion onMain,
+                     bool logsTaskError = true);
     void startDataUpload(std::vector<std::uint8_t> data, const std::string& key,
                          const std::string& contentType, UploadCompletion onMain);
     // A test's photo is the one that lands while the test still runs, or none.

@@ -60,7 +60,8 @@ void AppDelegate::configureCloudStorage() {
         outboxPath(), [weakSelf](const std::filesystem::path& file, const std::string& key,
                                  const std::string& contentType, Outbox::Completion completion) {
             if (auto self = weakSelf.lock())
-                self->startUpload(file.string(), key, contentType, std::move(completion));
+                // The outbox writes its own one line per object.
+                self->startUpload(file.string(), key, contentType, std::move(completion), false);
         });
 }
 
@@ -231,11 +232,13 @@ void logWhenFinished(const std::shared_ptr<platform::UploadTask>& task) {
 }  // namespace
 
 void AppDelegate::startUpload(const std::string& file, const std::string& key,
-                              const std::string& contentType, UploadCompletion onMain) {
+                              const std::string& contentType, UploadCompletion onMain,
+                              bool logsTaskError) {
     if (!transferUtility_) return;
-    logWhenFinished(transferUtility_->uploadFile(file, context_->settings().s3Bucket, key,
-                                                 contentType, platform::UploadExpression{},
-                                                 onMainQueue(std::move(onMain))));
+    auto task =
+        transferUtility_->uploadFile(file, context_->settings().s3Bucket, key, contentType,
+                                     platform::UploadExpression{}, onMainQueue(std::move(onMain)));
+    if (logsTaskError) logWhenFinished(task);
 }
 
 void AppDelegate::startDataUpload(platform::Bytes data, const std::string& key,

@@ -426,6 +426,8 @@ TEST_F(UploadTest, ATestTheStorageRefusesStaysAndIsReportedOncePerStart) {
     restart(endpoint());
     ASSERT_TRUE(waitForLine(restarted, "Outbox: \"" + kPhotoKey)) << restarted.text();
     EXPECT_EQ(outboxLines(restarted.writes()), reported);
+    endUploads();
+    EXPECT_EQ(countLines(restarted, "localizedDescription:"), 0u) << "one line per object";
     const auto entries = delegate->outbox()->entries();
     ASSERT_EQ(entries.size(), 1u);
     const fs::path entry = fs::path(delegate->outboxPath()) / entries.front();
