@@ -21,9 +21,8 @@ constexpr const char* kStampPattern = "yyyyMMdd_HHmmss";
 
 }  // namespace
 
-// A test as its uploads know it: its moment, its outbox entry and its photo.
+// A test as its uploads know it: its outbox entry and its photo's key and photo.
 struct AppDelegate::KeptTest {
-    platform::Date moment;
     // Its folder in the outbox, or where that would be had it been written; empty for a
     // photo upload without a record.
     std::string entry;
@@ -89,7 +88,6 @@ void AppDelegate::uploadMeasurementCsv(const std::string& content) {
         key = testObjectKey("csv", now, id);
         Console::writeLine("S3UploadKeyNameTEXT:" + key);
         test = std::make_shared<KeptTest>();
-        test->moment = now;
         test->photoKey = testObjectKey("jpg", now, id);
         if (outbox_) {
             test->entry = outbox_->newEntryName(now, id);
@@ -131,7 +129,6 @@ void AppDelegate::uploadPhoto(platform::Date moment, const std::string& kind) {
     if (id.empty()) return;
     if (kind != "profile") {
         auto test = std::make_shared<KeptTest>();
-        test->moment = moment;
         test->photoKey = testObjectKey("jpg", moment, id);
         bindTestPhoto(test);
         uploadTestPhoto(test);
