@@ -1,5 +1,10 @@
 #include "breathward/AppDelegate.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "breathward/Results.h"
 #include "platform/core/Console.h"
 #include "platform/foundation/FileManager.h"
@@ -88,9 +93,22 @@ bool AppDelegate::setupAppLaunch() {
     }
     createDirectoryIfNeeded(homePath() + "/tmp/www/profile");
     createDirectoryIfNeeded(homePath() + "/Documents/profile");
+    // The record and the test photo are personal: only the owner may reach them.
+    restrictToOwner(homePath() + "/tmp");
+    restrictToOwner(homePath() + "/tmp/www/profile");
     configureCloudStorage();
     copyFolders();
+    // What earlier runs could not send.
+    outbox_->sendPending();
     return true;
+}
+
+void AppDelegate::restrictToOwner(const std::string& folder) {
+    // A folder that could not be made has been reported already.
+    if (::chmod(folder.c_str(), S_IRWXU) != 0 && errno != ENOENT) {
+        Console::writeLine("could not restrict \"" + folder +
+                           "\" to its owner: " + std::strerror(errno));
+    }
 }
 
 void AppDelegate::createDirectoryIfNeeded(const std::string& path) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "breathward/AppContext.h"
+#include "breathward/Outbox.h"
 #include "breathward/TestPhoto.h"
 #include "platform/core/Date.h"
 #include "platform/media/Image.h"
@@ -65,11 +66,14 @@ public:
     void saveJpeg(const platform::Image& image, const std::string& path, double quality);
     static platform::Image croppedToCenterSquare(const platform::Image& image);
 
-    // Uploads: fire and forget; only console lines report how they went.
+    // Uploads: fire and forget; only console lines report how they went. A test's record
+    // and photo stay in the outbox until the storage has them.
+    struct KeptTest;
     void uploadMeasurementCsv(const std::string& content);
+    // Kind "profile": the profile photo; any other: the photo of the test that runs.
     void uploadPhoto(platform::Date moment, const std::string& kind);
     void csvUploadCompleted(const std::optional<platform::TransferError>& error,
-                            platform::Date now);
+                            const std::shared_ptr<KeptTest>& test);
     void photoUploadCompleted(const std::optional<platform::TransferError>& error);
     static void logUploadTaskError(const platform::UploadTask& task);
     std::string loadEmployeeId() const;
@@ -77,6 +81,8 @@ public:
     // The upload client that configureCloudStorage made from the settings,
     // kept for the whole run; null before.
     platform::TransferUtility* defaultTransferUtility() const { return transferUtility_.get(); }
+    // Made with the upload client; null before.
+    Outbox* outbox() const { return outbox_.get(); }
 
     AppContext& context() const { return *context_; }
     const std::string& homePath() const { return context_->homePath(); }
@@ -84,20 +90,30 @@ public:
     std::string measurementCsvPath() const { return homePath() + "/tmp/upload.csv"; }
     std::string testPhotoPath() const { return temporaryPath() + "www/profile/upload.jpg"; }
     std::string profilePhotoPath() const { return homePath() + "/Documents/profile/profile.jpg"; }
+    std::string outboxPath() const { return context_->libraryPath() + "/Outbox"; }
     // The photo of the running test at testPhotoPath(), which the photo upload waits for.
     const std::shared_ptr<TestPhoto>& testPhoto() const { return testPhoto_; }
 
 private:
     // Runs on the main queue once an upload has ended.
     using UploadCompletion = std::function<void(const std::optional<platform::TransferError>&)>;
+    // logsTaskError: logUploadTaskError as the task's continuation.
     void startUpload(const std::string& file, const std::string& key,
-                     const std::string& contentType, UploadCompletion onMain);
-    void startDataUpload(const std::string& data, const std::string& key,
+                     const std::string& contentType, UploadCompletion onMain,
+                     bool logsTaskError = true);
+    void startDataUpload(std::vector<std::uint8_t> data, const std::string& key,
                          const std::string& contentType, UploadCompletion onMain);
+    // A test's photo is the one that lands while the test still runs, or none.
+    void bindTestPhoto(const std::shared_ptr<KeptTest>& test);
+    void settleTestPhoto(KeptTest& test);
+    // Sends it once it has settled.
+    void uploadTestPhoto(const std::shared_ptr<KeptTest>& test);
+    void restrictToOwner(const std::string& folder);
 
     std::shared_ptr<AppContext> context_;
     std::unique_ptr<platform::PersistentContainer> container_;
     std::unique_ptr<platform::TransferUtility> transferUtility_;
+    std::shared_ptr<Outbox> outbox_;
     std::shared_ptr<TestPhoto> testPhoto_;
 };
 

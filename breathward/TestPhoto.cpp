@@ -47,7 +47,7 @@ void TestPhoto::save(const platform::Image& image, double quality, std::uint64_t
     std::string written = (file.parent_path() / ("." + file.filename().string() + "." +
                                                  std::to_string(++serial) + ".photo"))
                               .string();
-    if (auto saved = FileManager::writeAtomically(written, *data); !saved) {
+    if (auto saved = FileManager::writeAtomically(written, *data, 0600); !saved) {
         Console::writeLine(saved.error().description);
         written.clear();
     }

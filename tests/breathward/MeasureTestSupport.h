@@ -77,8 +77,9 @@ protected:
         return "camera_source = still-image:" + cameraImage().string() + "\n";
     }
     std::filesystem::path cameraImage() const { return root / "camera.jpg"; }
-    // A picture of two halves, left red and right blue, as the camera's still image.
-    void writeCameraImage(int width, int height) {
+    // A picture of two halves, left red and right blue (mirrored: left blue and right red),
+    // as the camera's still image.
+    void writeCameraImage(int width, int height, bool isMirrored = false) {
         auto made = platform::Image::make(width, height, platform::Image::PixelFormat::rgb);
         ASSERT_TRUE(made);
         auto& image = *made;
@@ -86,7 +87,7 @@ protected:
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
                 auto* p = pixels.data() + (static_cast<std::size_t>(y) * width + x) * 3;
-                const bool left = x < width / 2;
+                const bool left = (x < width / 2) != isMirrored;
                 p[0] = left ? 220 : 30;
                 p[1] = 40;
                 p[2] = left ? 30 : 210;

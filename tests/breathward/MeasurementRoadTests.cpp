@@ -4,6 +4,7 @@
 // the record and the photo uploaded to the signature-checking S3 test server.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -272,3 +273,87 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"camera_failure", "ABC" + kPauseForThePhoto + "A0A1A5B", true, "CameraPermission",
                  true, sensing::DeviceStatus::running}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Two tests while the storage delays the first ----
+
+namespace {
+
+class DelayedStorage : public RoadTest {
+protected:
+    // The tester sounds each test's tones as the test asks, not from a recording.
+    std::string testerKeys() const override { return " "; }
+    std::shared_ptr<platform::AudioInputBackend> audioInput() const override {
+        return MeasureTest::audioInput();
+    }
+    void TearDown() override {
+        EXPECT_TRUE(suite->server.release());
+        RoadTest::TearDown();
+    }
+
+    // From the measurement screen to the result page; the test's record key.
+    std::string runToTheResult(const std::string& readingKeys) {
+        EXPECT_TRUE(waitForLivePicture());
+        hear("ABC");
+        runFor(CameraViewController::kPhotoDelay);
+        EXPECT_TRUE(waitForPhoto());
+        hear(readingKeys);
+        runPastTransition();
+        EXPECT_NE(topScreen<ResultViewController>(), nullptr);
+        std::string key;
+        for (const auto& line : consoleLines()) {
+            if (line.rfind("S3UploadKeyNameTEXT:", 0) == 0) key = line.substr(20);
+        }
+        return key;
+    }
+    static std::string photoKeyOf(std::string recordKey) {
+        recordKey.replace(recordKey.find("/csv/"), 5, "/jpg/");
+        recordKey.replace(recordKey.size() - 3, 3, "jpg");
+        return recordKey;
+    }
+    // Whether the JPEG shows the picture's red half on the left.
+    static bool isRedLeft(const std::string& jpeg) {
+        auto image = platform::Image::decode(
+            std::span(reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size()));
+        EXPECT_TRUE(image);
+        return image && image->pixelAt(4, image->height() / 2)[0] > 150;
+    }
+};
+
+}  // namespace
+
+TEST_F(DelayedStorage, EachRecordGetsItsOwnTestsPhoto) {
+    ASSERT_TRUE(suite->server.hold("\\.csv$"));
+    startTest();
+    const std::string firstKey = runToTheResult("A0A1A5B");
+    ASSERT_EQ(suite->server.waitUntilHeld(1), 1) << "the first record is not held";
+    ASSERT_TRUE(suite->server.hold(""));
+
+    // The next person, another face, while the first record still waits for the storage.
+    writeCameraImage(kCameraWidth, kCameraHeight, true);
+    followLink(*topScreen<ResultViewController>()->webView, "brw.app://home");
+    runPastTransition();
+    openMeasurement();
+    const std::string secondKey = runToTheResult("A0A0A0B");
+    ASSERT_NE(secondKey, firstKey);
+    ASSERT_TRUE(waitForCamera([&] { return hasLine("S3 Upload Image ok"); }));
+    EXPECT_FALSE(isRedLeft(readFile(testPhotoPath()))) << "the result page shows its own test";
+    EXPECT_EQ(stored(firstKey).status, 404);
+
+    ASSERT_TRUE(suite->server.release());
+    ASSERT_TRUE(waitForCamera([&] { return countLines("S3 Upload Image ok") == 2; }));
+    EXPECT_EQ(stored(firstKey).body, "0.15,E123");
+    EXPECT_EQ(stored(secondKey).body, "0.00,E123");
+    EXPECT_TRUE(isRedLeft(stored(photoKeyOf(firstKey)).body));
+    EXPECT_FALSE(isRedLeft(stored(photoKeyOf(secondKey)).body));
+    EXPECT_TRUE(delegate->outbox()->entries().empty()) << "both tests are confirmed";
+
+    // The photo and the record are the owner's alone.
+    struct stat status {};
+    for (const auto& [path, mode] :
+         {std::pair{testPhotoPath(), 0600u}, std::pair{homePath() + "/tmp/upload.csv", 0600u},
+          std::pair{homePath() + "/tmp/www/profile", 0700u},
+          std::pair{homePath() + "/tmp", 0700u}}) {
+        ASSERT_EQ(::stat(path.c_str(), &status), 0) << path;
+        EXPECT_EQ(status.st_mode & 07777, mode) << path;
+    }
+}

@@ -158,4 +158,48 @@ S3TestServer::Object S3TestServer::getObject(const std::string& bucket,
     return object;
 }
 
+std::optional<std::string> S3TestServer::control(const std::string& method,
+                                                 const std::string& pathAndQuery) const {
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    std::string body;
+    std::string url = endpoint() + "/__control/" + pathAndQuery;
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, method.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, appendTo);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 30L);
+    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    if (options_.useTls) curl_easy_setopt(curl.get(), CURLOPT_CAINFO, caFile().c_str());
+    long status = 0;
+    if (curl_easy_perform(curl.get()) != CURLE_OK) return std::nullopt;
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200) return std::nullopt;
+    return body;
+}
+
+namespace {
+
+std::string keyQuery(const std::string& pattern) {
+    std::unique_ptr<char, decltype(&curl_free)> escaped(
+        curl_easy_escape(nullptr, pattern.c_str(), static_cast<int>(pattern.size())), curl_free);
+    return "?key=" + std::string(escaped ? escaped.get() : "");
+}
+
+}  // namespace
+
+bool S3TestServer::hold(const std::string& keyPattern) {
+    return control("POST", "hold" + keyQuery(keyPattern)).has_value();
+}
+
+bool S3TestServer::release() { return control("POST", "release").has_value(); }
+
+bool S3TestServer::refuse(const std::string& keyPattern) {
+    return control("POST", "refuse" + keyQuery(keyPattern)).has_value();
+}
+
+int S3TestServer::waitUntilHeld(int count) {
+    auto held = control("GET", "held?atLeast=" + std::to_string(count));
+    return held ? std::atoi(held->c_str()) : -1;
+}
+
 }  // namespace testsupport

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,7 +55,21 @@ public:
     // A signed GET of bucket/key through the server, with the server's credentials.
     Object getObject(const std::string& bucket, const std::string& key) const;
 
+    // A storage that delays or refuses uploads, by a JavaScript regular expression on the
+    // object key ("" for none). Each answers whether the server took the order.
+    // Holds the uploads that match until release(), which passes them on.
+    bool hold(const std::string& keyPattern);
+    bool release();
+    // Answers the uploads that match 403 AccessDenied.
+    bool refuse(const std::string& keyPattern);
+    // Waits (at most 20 s) until at least `count` uploads are held; the number held.
+    int waitUntilHeld(int count);
+
 private:
+    // An unsigned request to the server's controls; the body, or none when it failed.
+    std::optional<std::string> control(const std::string& method,
+                                       const std::string& pathAndQuery) const;
+
     Options options_;
     std::filesystem::path folder_;
     NodeServerProcess process_;

@@ -10,6 +10,13 @@
 // Credentials come from the environment (BW_S3_ACCESS_KEY_ID and
 // BW_S3_SECRET_ACCESS_KEY) so that they stay out of the process list.
 // Prints the port on stdout once ready; exits when stdin closes or on SIGTERM.
+//
+// Unsigned requests under /__control/ make it a storage that delays or refuses uploads
+// (each pattern a JavaScript regular expression on the object key; empty: none):
+//   POST /__control/hold?key=PATTERN     hold the uploads that match until a release
+//   POST /__control/release              pass every held upload on (and hold no more)
+//   POST /__control/refuse?key=PATTERN   answer the uploads that match 403 AccessDenied
+//   GET  /__control/held?atLeast=N       answers the number held once it is N (at most 20 s)
 'use strict';
 
 const crypto = require('crypto');
@@ -126,6 +133,72 @@ function forward(req, body, res, backendPort) {
   upstream.end(body);
 }
 
+// The object key of a path-style request ("/bucket/key").
+function objectKey(req) {
+  const path = req.url.split('?')[0];
+  const slash = path.indexOf('/', 1);
+  return slash < 0 ? '' : decodeURIComponent(path.slice(slash + 1));
+}
+
+function makeControl() {
+  const control = { hold: null, refuse: null, held: [], waiters: [] };
+  const pattern = url => {
+    const text = url.searchParams.get('key') || '';
+    return text ? new RegExp(text) : null;
+  };
+  const answerWaiters = () => {
+    control.waiters = control.waiters.filter(waiter => {
+      if (control.held.length < waiter.atLeast) return true;
+      clearTimeout(waiter.timer);
+      waiter.res.end(String(control.held.length));
+      return false;
+    });
+  };
+  control.handle = (req, res) => {
+    const url = new URL(req.url, 'http://127.0.0.1');
+    switch (url.pathname) {
+      case '/__control/hold': control.hold = pattern(url); break;
+      case '/__control/refuse': control.refuse = pattern(url); break;
+      case '/__control/release': {
+        control.hold = null;
+        const held = control.held;
+        control.held = [];
+        held.forEach(pass => pass());
+        break;
+      }
+      case '/__control/held': {
+        const waiter = { atLeast: Number(url.searchParams.get('atLeast') || 0), res };
+        waiter.timer = setTimeout(() => {
+          control.waiters = control.waiters.filter(w => w !== waiter);
+          res.end(String(control.held.length));
+        }, 20000);
+        control.waiters.push(waiter);
+        answerWaiters();
+        return;
+      }
+      default: sendError(res, 404, 'NoSuchControl', url.pathname); return;
+    }
+    res.end('ok');
+  };
+  // Whether the control took the upload on (held or refused).
+  control.intercept = (req, res, pass) => {
+    if (req.method !== 'PUT') return false;
+    const key = objectKey(req);
+    if (control.refuse && control.refuse.test(key)) {
+      sendError(res, 403, 'AccessDenied', 'Access Denied');
+      return true;
+    }
+    if (control.hold && control.hold.test(key)) {
+      // An upload whose client has gone by its release is dropped, as a real server would.
+      control.held.push(() => { if (!req.socket.destroyed) pass(); });
+      answerWaiters();
+      return true;
+    }
+    return false;
+  };
+  return control;
+}
+
 async function main() {
   const options = parseArguments(process.argv.slice(2));
   const credentials = {
@@ -146,17 +219,24 @@ async function main() {
   });
   const backendAddress = await backend.run();
 
+  const control = makeControl();
   const handler = (req, res) => {
+    if (req.url.startsWith('/__control/')) {
+      req.resume();
+      req.on('end', () => control.handle(req, res));
+      return;
+    }
     const chunks = [];
     req.on('data', chunk => chunks.push(chunk));
     req.on('error', () => res.destroy());
     req.on('end', () => {
       const body = Buffer.concat(chunks);
       const refusal = checkRequest(req, body, credentials, options.region);
+      const pass = () => forward(req, body, res, backendAddress.port);
       if (refusal) {
         sendError(res, ...refusal);
-      } else {
-        forward(req, body, res, backendAddress.port);
+      } else if (!control.intercept(req, res, pass)) {
+        pass();
       }
     });
   };
