@@ -18,8 +18,13 @@ void WebPageBridge::loadPage(ViewController& screen, WebView& webView,
     }
     auto delegate = AppDelegate::shared();
     if (!delegate) return;
-    std::string url = fileURLFromPath(delegate->homePath() + "/tmp/www/" + pageName);
-    webView.loadFileURL(url, url);
+    auto url = fileURLFromPath(delegate->homePath() + "/tmp/www/" + pageName);
+    if (!url) {
+        platform::SystemLog::write("The page " + pageName +
+                                   " cannot be loaded: " + url.error().description);
+        return;
+    }
+    webView.loadFileURL(*url, *url);
 }
 
 void WebPageBridge::handleNavigation(const NavigationAction& action, DecisionHandler decide,
