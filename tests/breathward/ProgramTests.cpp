@@ -193,7 +193,8 @@ TEST_F(ProgramTest, AnUnusableDeviceOrSettingGivesOneLineAndExitTwo) {
     const Case cases[] = {
         {{"--audio-input", (folder.path() / "missing.wav").string()}, "missing.wav"},
         {{"--audio-input", notWav.string()}, "cannot be played"},
-        {{"--audio-input", "hw:97,0"}, "the audio input \"hw:97,0\" cannot be opened"},
+        {{"--audio-input", "hw:97,0"},
+         "the audio input \"hw:97,0\" cannot be opened: capture device hw:97,0: cannot open"},
         {{"--camera", "/dev/video97"}, "the camera \"/dev/video97\" cannot be used"},
         {{"--camera", (folder.path() / "missing.jpg").string()}, "missing.jpg"},
         {{"--config", config.string()}, "kiosk must be \"true\" or \"false\""},
@@ -212,7 +213,7 @@ TEST_F(ProgramTest, AnUnusableDeviceOrSettingGivesOneLineAndExitTwo) {
     }
 }
 
-TEST_F(ProgramTest, AWorkingRecordingAndStillImageAreTaken) {
+TEST_F(ProgramTest, AWorkingRecordingOrCaptureDeviceAndTheTestPictureAreTaken) {
     // A WAV recording made by hand: 8 kHz, 16-bit mono, a tenth of a second of silence.
     auto wav = folder.path() / "tones.wav";
     {
@@ -234,12 +235,16 @@ TEST_F(ProgramTest, AWorkingRecordingAndStillImageAreTaken) {
         put32(samples * 2);
         for (uint32_t i = 0; i < samples; ++i) put16(0);
     }
-    ChildProcess child(BREATHWARD, options({"--home", home(), "--audio-input", wav.string(),
-                                            "--camera", "test", "--headless"}));
-    ASSERT_TRUE(child.waitForLine(isLaunched, kWait))
-        << (child.err().empty() ? "" : child.err().front());
-    child.signal(SIGTERM);
-    EXPECT_EQ(finish(child), 0);
+    // ALSA's null device stands for a capture device chosen on purpose that opens.
+    for (const std::string& input : {wav.string(), std::string("null")}) {
+        SCOPED_TRACE(input);
+        ChildProcess child(BREATHWARD, options({"--home", home(), "--audio-input", input,
+                                                "--camera", "test", "--headless"}));
+        ASSERT_TRUE(child.waitForLine(isLaunched, kWait))
+            << (child.err().empty() ? "" : child.err().front());
+        child.signal(SIGTERM);
+        EXPECT_EQ(finish(child), 0);
+    }
 }
 
 }  // namespace
