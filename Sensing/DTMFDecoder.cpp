@@ -231,10 +231,9 @@ void DTMFDecoder::startRecording() {
     }
     recordState_.queue = std::move(queue);
     lastcount_ = 0;
-    if (!recordState_.queue->start()) {
+    if (auto started = recordState_.queue->start(); !started) {
         // Recording all the same, as when capture ends later: the log says why nothing comes.
-        platform::SystemLog::write("Can't start the input: " +
-                                   recordState_.queue->endReason()->description);
+        platform::SystemLog::write("Can't start the input: " + started.error().description);
     }
     recordState_.recording = true;
     running_ = true;

@@ -23,6 +23,10 @@ namespace {
 
 std::string inQuotes(const std::string& path) { return "\"" + path + "\""; }
 
+// The callback of a queue that is opened only to see that it opens.
+void ignoreAudio(void*, platform::AudioInputQueue*, platform::AudioQueueBuffer*,
+                 const platform::AudioTimeStamp*, uint32_t, const void*) {}
+
 platform::Result<std::string> absoluteHome(const std::string& home) {
     if (home.empty()) return Error{EINVAL, "the home folder is empty"};
     std::error_code error;
@@ -136,6 +140,34 @@ platform::Result<std::unique_ptr<AppContext>> AppContext::make(Options options) 
     context->cameras_ =
         platform::CaptureDeviceManager::make(std::move(camera), std::move(videoBackend));
     return context;
+}
+
+platform::Result<void> AppContext::checkChosenDevices() const {
+    const AppSettings defaults;
+    const std::string& microphone = settings_.audioInputDevice;
+    if (!settings_.audioInputIsRecording() && microphone != defaults.audioInputDevice) {
+        // Opened and closed again at once; nothing is captured.
+        auto opened = platform_->audioInput()->createQueue(
+            platform::AudioStreamFormat::pcm16Mono(8000), &ignoreAudio, nullptr,
+            platform::RunLoop::main(), platform::kDefaultRunLoopMode);
+        if (!opened)
+            return Error{opened.error().code,
+                         "the audio input " + inQuotes(microphone) +
+                             " cannot be opened: " + opened.error().description};
+    }
+    const platform::VideoSourceDescription& camera = cameras_->configuration().camera;
+    if (settings_.cameraSource == defaults.cameraSource ||
+        camera.kind == platform::VideoSourceKind::none)
+        return {};
+    std::error_code ignored;
+    if (camera.kind == platform::VideoSourceKind::stillImage &&
+        !fs::is_regular_file(camera.location, ignored))
+        return Error{ENOENT, "the camera " + inQuotes(camera.location) +
+                                 " cannot be used: no such image file"};
+    if (auto checked = cameras_->backend().check(camera); !checked)
+        return Error{checked.error().code, "the camera " + inQuotes(camera.location) +
+                                               " cannot be used: " + checked.error().description};
+    return {};
 }
 
 platform::AuthorizationStatus AppContext::authorizationStatus(platform::MediaType mediaType) const {

@@ -70,6 +70,12 @@ public:
         return locationService_;
     }
 
+    // Whether the devices that the settings chose on purpose can be used now:
+    // an audio input device other than the default one opens, and a camera
+    // other than the default one works. The default ones may come later. The
+    // error is one line that names the device.
+    platform::Result<void> checkChosenDevices() const;
+
     // The camera of the settings and the access to it and to the microphone.
     const std::shared_ptr<platform::CaptureDeviceManager>& cameras() const { return cameras_; }
     // Camera (video) and microphone (audio) authorisation as the screens read it: the

@@ -47,8 +47,13 @@ void PageViewController::loadPage() {
     }
     auto delegate = AppDelegate::shared();
     if (!delegate) return;
-    std::string url = fileURLFromPath(delegate->homePath() + "/tmp/www/" + pageName_);
-    webView->loadFileURL(url, url);
+    auto url = fileURLFromPath(delegate->homePath() + "/tmp/www/" + pageName_);
+    if (!url) {
+        platform::SystemLog::write("The page " + pageName_ +
+                                   " cannot be loaded: " + url.error().description);
+        return;
+    }
+    webView->loadFileURL(*url, *url);
 }
 
 void PageViewController::decidePolicy(const NavigationAction& action, DecisionHandler decide) {

@@ -3,7 +3,6 @@
 // runs the application core alone. It runs the main run loop until a signal or the closed
 // window asks it to stop, then runs the termination steps.
 
-#include <alsa/asoundlib.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -20,7 +19,6 @@
 #include "breathward/AppDelegate.h"
 #include "breathward/StartApplication.h"
 #include "platform/core/RunLoop.h"
-#include "platform/gst/GStreamerVideoBackend.h"
 #include "platform/gtk/GtkPort.h"
 #include "platform/ui/Application.h"
 
@@ -52,19 +50,6 @@ int fail(const std::string& message) {
 int usageError(const std::string& problem) {
     std::fprintf(stderr, "breathward: %s (usage: breathward --help)\n", problem.c_str());
     return 2;
-}
-
-void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
-
-// Whether a capture device named on purpose can be opened now; the default one may come later.
-std::optional<std::string> unusableCaptureDevice(const std::string& name) {
-    // ALSA would print its own lines on standard error; the one line is ours.
-    snd_lib_error_set_handler(&quietAlsa);
-    snd_pcm_t* pcm = nullptr;
-    int opened = snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
-    if (opened < 0) return std::string(snd_strerror(opened));
-    snd_pcm_close(pcm);
-    return std::nullopt;
 }
 
 // The --camera option's forms as the camera_source setting writes them; a value already
@@ -152,28 +137,8 @@ int main(int argc, char** argv) {
     if (!kiosk) return fail(kiosk.error().description);
     auto keyboardHeight = settings.onScreenKeyboardHeight();
     if (!keyboardHeight) return fail(keyboardHeight.error().description);
-    // A device chosen on purpose must work now; the defaults may appear later.
-    if (!settings.audioInputIsRecording() && settings.audioInputDevice != "default") {
-        if (auto problem = unusableCaptureDevice(settings.audioInputDevice)) {
-            return fail("the audio input \"" + settings.audioInputDevice +
-                        "\" cannot be opened: " + *problem);
-        }
-    }
-    // read() refused a camera_source of no known form.
-    auto camera = breathward::AppSettings::parseCameraSource(settings.cameraSource);
-    if (camera && settings.cameraSource != breathward::AppSettings{}.cameraSource &&
-        camera->kind != platform::VideoSourceKind::none) {
-        std::error_code ignored;
-        if (camera->kind == platform::VideoSourceKind::stillImage &&
-            !std::filesystem::is_regular_file(camera->location, ignored)) {
-            return fail("the camera \"" + camera->location +
-                        "\" cannot be used: no such image file");
-        }
-        if (auto checked = platform::GStreamerVideoBackend::make()->check(*camera); !checked) {
-            return fail("the camera \"" + camera->location +
-                        "\" cannot be used: " + checked.error().description);
-        }
-    }
+    if (auto usable = context->checkChosenDevices(); !usable)
+        return fail(usable.error().description);
 
     auto& mainLoop = platform::RunLoop::main();
     std::thread([&mainLoop] {

@@ -251,9 +251,9 @@ const std::string& AlsaAudioInputQueue::deviceName() const { return capture_->se
 
 bool AlsaAudioInputQueue::isRunning() const { return capture_->running; }
 
-bool AlsaAudioInputQueue::start() {
+Result<void> AlsaAudioInputQueue::start() {
     Capture& capture = *capture_;
-    if (capture.running) return true;
+    if (capture.running) return {};
     clearEndReason();
     const uint32_t frameBytes = 2 * capture.channels;
     const uint32_t frames = nextCapacity() / frameBytes;
@@ -348,7 +348,7 @@ bool AlsaAudioInputQueue::start() {
         }
     });
     capture.running = true;
-    return true;
+    return {};
 }
 
 void AlsaAudioInputQueue::stop(bool immediate) {

@@ -40,7 +40,7 @@ public:
     // Loop thread only, like every other operation of the queue. Capture
     // reads as many buffers at a time as are enqueued when it starts, each the
     // size of the oldest one.
-    bool start() override;
+    Result<void> start() override;
     void stop(bool immediate) override;
     bool isRunning() const override;
 

@@ -64,9 +64,9 @@ public:
     void freeBuffer(AudioQueueBuffer* buffer);
     bool enqueueBuffer(AudioQueueBuffer* buffer);
 
-    // Answers false, with the reason in endReason(), when capture cannot
+    // Fails with the reason (kept in endReason() too) when capture cannot
     // start. A start clears what an earlier end left in endReason().
-    virtual bool start() = 0;
+    virtual Result<void> start() = 0;
     // Stops delivering; with immediate, buffers captured but not yet handed over are dropped.
     virtual void stop(bool immediate) = 0;
     virtual bool isRunning() const = 0;
@@ -88,10 +88,10 @@ protected:
     // Loop thread only, by a backend whose capture has ended by itself and
     // which already reports not running.
     void captureEnded(Error reason);
-    // For start(): keeps the reason and answers false.
-    bool refuseStart(Error reason) {
-        endReason_ = std::move(reason);
-        return false;
+    // For start(): keeps the reason and answers it.
+    Result<void> refuseStart(Error reason) {
+        endReason_ = reason;
+        return reason;
     }
     void clearEndReason() { endReason_.reset(); }
 

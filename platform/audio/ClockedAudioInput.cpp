@@ -14,8 +14,8 @@ ClockedAudioInputQueue::ClockedAudioInputQueue(std::shared_ptr<AudioSampleSource
 
 ClockedAudioInputQueue::~ClockedAudioInputQueue() { stop(true); }
 
-bool ClockedAudioInputQueue::start() {
-    if (timer_) return true;
+Result<void> ClockedAudioInputQueue::start() {
+    if (timer_) return {};
     clearEndReason();
     uint32_t capacity = nextCapacity();
     uint32_t frameBytes = std::max<uint32_t>(1, format_.bytesPerFrame);
@@ -26,7 +26,7 @@ bool ClockedAudioInputQueue::start() {
     double interval = frames / format_.sampleRate;
     timer_ = Timer::scheduled(
         interval, true, [this](Timer&) { tick(); }, mode_, loop_);
-    return true;
+    return {};
 }
 
 void ClockedAudioInputQueue::stop(bool) {

@@ -27,7 +27,7 @@ public:
                            void* userData, RunLoop& loop, const RunLoopMode& mode);
     ~ClockedAudioInputQueue() override;
 
-    bool start() override;
+    Result<void> start() override;
     void stop(bool immediate) override;
     bool isRunning() const override { return timer_ != nullptr; }
 

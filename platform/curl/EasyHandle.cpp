@@ -1,5 +1,8 @@
 #include "platform/curl/EasyHandle.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <utility>
 #include <vector>
 
@@ -12,6 +15,7 @@ struct EasyHandle::State {
     DebugHandler debug;
     std::vector<std::string> secrets;
     std::optional<CurlError> refusal;
+    std::vector<curl_socket_t> openSockets;
 };
 
 namespace {
@@ -20,6 +24,20 @@ int forwardDebug(CURL*, curl_infotype type, char* data, std::size_t size, void* 
     const auto& debug = *static_cast<const EasyHandle::DebugHandler*>(handler);
     if (debug) debug(type, std::string_view(data, size));
     return 0;
+}
+
+using Sockets = std::vector<curl_socket_t>;
+
+curl_socket_t openSocket(void* sockets, curlsocktype, curl_sockaddr* address) {
+    curl_socket_t socket =
+        ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (socket != CURL_SOCKET_BAD) static_cast<Sockets*>(sockets)->push_back(socket);
+    return socket;
+}
+
+int closeSocket(void* sockets, curl_socket_t socket) {
+    std::erase(*static_cast<Sockets*>(sockets), socket);
+    return ::close(socket);
 }
 
 }  // namespace
@@ -32,7 +50,13 @@ Result<EasyHandle, CurlError> EasyHandle::create() {
     if (!raw)
         return CurlError{CURLE_FAILED_INIT, std::nullopt, "curl could not make a transfer handle"};
     EasyHandle handle(raw, std::make_unique<State>());
-    handle.set(CURLOPT_NOSIGNAL, 1L).set(CURLOPT_ERRORBUFFER, handle.state_->errorBuffer);
+    void* sockets = &handle.state_->openSockets;
+    handle.set(CURLOPT_NOSIGNAL, 1L)
+        .set(CURLOPT_ERRORBUFFER, handle.state_->errorBuffer)
+        .set(CURLOPT_OPENSOCKETFUNCTION, &openSocket)
+        .set(CURLOPT_OPENSOCKETDATA, sockets)
+        .set(CURLOPT_CLOSESOCKETFUNCTION, &closeSocket)
+        .set(CURLOPT_CLOSESOCKETDATA, sockets);
     if (auto ready = handle.options(); !ready) return ready.error();
     return handle;
 }
@@ -88,6 +112,11 @@ Result<void, CurlError> EasyHandle::perform() {
     CurlError error{code, std::nullopt, describeFailure(code, state_->errorBuffer)};
     maskSecrets(error.description, state_->secrets);
     return error;
+}
+
+void EasyHandle::dropConnection() {
+    // The descriptors stay open for curl to close; it only finds them cut off.
+    for (curl_socket_t socket : state_->openSockets) ::shutdown(socket, SHUT_RDWR);
 }
 
 long EasyHandle::responseCode() const {

@@ -4,8 +4,9 @@
 // perform() then answers that refusal instead of transferring, so that a
 // caller has one error path for its setup and its transfer. A new handle has
 // NOSIGNAL=1 (without it curl flips SIGPIPE process-wide around each transfer,
-// racing every other thread) and an error buffer of its own; peer and host
-// verification stay on, as curl has them by default.
+// racing every other thread), an error buffer of its own, and sockets that it
+// opens and closes itself (close-on-exec), so that it knows which are open;
+// peer and host verification stay on, as curl has them by default.
 
 #include <curl/curl.h>
 
@@ -61,6 +62,12 @@ public:
     Result<void, CurlError> options() const;
     // Runs the transfer, or answers the first refused option without running it.
     Result<void, CurlError> perform();
+
+    // Cuts every connection of the handle that is still open, so that what
+    // curl would still say on it (SMTP's QUIT, also at cleanup) fails at once
+    // instead of waiting for a server that has stopped answering. Also from
+    // inside one of the handle's callbacks.
+    void dropConnection();
 
     // The last response's code (HTTP status, SMTP reply); 0 when none arrived.
     long responseCode() const;

@@ -242,10 +242,16 @@ Result<void, MailError> runSmtpExchange(const SmtpExchangeSettings& settings,
         auto piece = dialogue.follow(type, data);
         if (piece && settings.logger)
             settings.logger(settings.connectionID, piece->type, std::string_view(piece->data));
+        // curl says goodbye to a server that has stopped answering too, and
+        // would wait as long again for its reply.
+        if (dialogue.isQuitting() && dialogue.isAwaitingReply()) handle.dropConnection();
     });
 
     auto performed = handle.perform();
     if (performed) return {};
+    // After a reply to the message data that never came, curl keeps the
+    // connection and says goodbye at cleanup, out of the debug handler's sight.
+    if (dialogue.isAwaitingReply()) handle.dropConnection();
     MailError error = failureOf(performed.error(), dialogue, settings, envelope);
     curl::maskSecrets(error.description, dialogue.secrets());
     return error;

@@ -69,6 +69,8 @@ std::optional<SmtpDialogue::LoggedPiece> SmtpDialogue::follow(curl_infotype type
                 lastReplyCode_ = code;
             }
             if (code == 235) hasLoggedIn_ = true;
+            // "250-" continues a reply; any other line ends it.
+            if (line.size() < 4 || line[3] != '-') isAwaitingReply_ = false;
             isAnsweringChallenge_ = code == 334;
             if (holdsSecret(data))
                 return LoggedPiece{ConnectionLogType::sentPrivate, std::string(data)};
@@ -79,16 +81,19 @@ std::optional<SmtpDialogue::LoggedPiece> SmtpDialogue::follow(curl_infotype type
             isAnsweringChallenge_ = false;
             std::string verb = isLogin ? "AUTH" : verbOf(data);
             // curl says goodbye after a failure too: the error is about what came before.
-            if (verb == "QUIT")
+            if (verb == "QUIT") {
                 isQuitting_ = true;
-            else
+            } else {
                 lastCommand_ = verb;
+                isAwaitingReply_ = true;
+            }
             if (isLogin || holdsSecret(data))
                 return LoggedPiece{ConnectionLogType::sentPrivate, std::string(data)};
             return LoggedPiece{ConnectionLogType::sent, std::string(data)};
         }
         case CURLINFO_DATA_OUT:
             hasSentMessageData_ = true;
+            isAwaitingReply_ = true;
             return LoggedPiece{ConnectionLogType::sent,
                                "[message data: " + std::to_string(data.size()) + " bytes]"};
         default:

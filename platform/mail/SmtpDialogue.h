@@ -1,8 +1,8 @@
 #pragma once
 // Follows one SMTP exchange as curl's debug output shows it (internal to the
 // mail library): decides what the connection logger may see of each piece,
-// and keeps what the error of a failed send needs (the last command and reply,
-// whether the login succeeded).
+// keeps what the error of a failed send needs (the last command and reply,
+// whether the login succeeded), and knows whether the server owes a reply.
 //
 // What the logger gets:
 //   HEADER_IN (one reply line)      received
@@ -39,6 +39,11 @@ public:
     // The verb of the last command before QUIT ("EHLO", "AUTH", "MAIL", "RCPT", "DATA"...).
     const std::string& lastCommand() const { return lastCommand_; }
     bool hasSentMessageData() const { return hasSentMessageData_; }
+    // Whether the server still owes a reply: its greeting, or the answer to
+    // the last command or to the message data. A QUIT owes nothing of its own.
+    bool isAwaitingReply() const { return isAwaitingReply_; }
+    // Whether curl has said goodbye (QUIT).
+    bool isQuitting() const { return isQuitting_; }
     // The last reply line before QUIT, without its line end; its code (0 when none).
     const std::string& lastReply() const { return lastReply_; }
     int lastReplyCode() const { return lastReplyCode_; }
@@ -54,6 +59,7 @@ private:
     bool isAnsweringChallenge_ = false;
     bool hasSentMessageData_ = false;
     bool isQuitting_ = false;
+    bool isAwaitingReply_ = true;
     std::string lastCommand_;
     std::string lastReply_;
     int lastReplyCode_ = 0;

@@ -78,8 +78,10 @@ void WebView::webEngineDidFinishLoad() {
     if (navigationDelegate.didFinishNavigation) navigationDelegate.didFinishNavigation(*this);
 }
 
-std::string fileURLFromPath(const std::string& path) {
-    std::string absolute = std::filesystem::absolute(path).string();
+Result<std::string> fileURLFromPath(const std::string& path) {
+    std::error_code error;
+    std::string absolute = std::filesystem::absolute(path, error).string();
+    if (error) return Error{error.value(), "\"" + path + "\" has no file URL: " + error.message()};
     static const char* hex = "0123456789ABCDEF";
     std::string url = "file://";
     for (unsigned char c : absolute) {

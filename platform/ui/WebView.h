@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/Result.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/WebEngine.h"
 
@@ -50,8 +51,9 @@ private:
     std::shared_ptr<WebEngine> engine_;
 };
 
-// The file:// URL of an absolute path, with the bytes that a URL path cannot
-// hold percent-encoded.
-std::string fileURLFromPath(const std::string& path);
+// The file:// URL of a path (a relative one taken from the working folder),
+// with the bytes that a URL path cannot hold percent-encoded. Fails for an
+// empty path, or a relative one when the working folder cannot be read.
+Result<std::string> fileURLFromPath(const std::string& path);
 
 }  // namespace platform::ui

@@ -408,7 +408,7 @@ TEST_F(DTMFDecoderTest, MissingInputIsReportedOnTheConsoleWithItsReasonInTheSyst
 class UnpluggableQueue : public platform::ClockedAudioInputQueue {
 public:
     using ClockedAudioInputQueue::ClockedAudioInputQueue;
-    bool start() override {
+    platform::Result<void> start() override {
         if (isBusy) return refuseStart(platform::Error{16, "microphone 1: busy"});
         return ClockedAudioInputQueue::start();
     }
@@ -489,7 +489,7 @@ public:
     ProbeQueue()
         : AudioInputQueue(platform::AudioStreamFormat::pcm16Mono(8000), &AudioInputCallback,
                           nullptr, platform::RunLoop::main(), platform::kCommonRunLoopModes) {}
-    bool start() override { return true; }
+    platform::Result<void> start() override { return {}; }
     void stop(bool) override {}
     bool isRunning() const override { return false; }
     using AudioInputQueue::enqueuedCount;

@@ -79,7 +79,7 @@ TEST_F(ResultTest, ThePageGetsSeventeenMembersWithNullFlightsBeforeAnyFlightInpu
     EXPECT_TRUE(port.navigationController()->isNavigationBarHidden());
     EXPECT_TRUE(result->prefersStatusBarHidden());
     EXPECT_FALSE(result->webView->scrollView().bounces());
-    std::string url = fileURLFromPath(homePath() + "/tmp/www/check_result.html");
+    std::string url = fileURLFromPath(homePath() + "/tmp/www/check_result.html").value();
     EXPECT_EQ(result->webView->url(), url);
     EXPECT_EQ(page(*result->webView).readAccessURL(), url);
 

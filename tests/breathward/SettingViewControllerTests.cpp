@@ -61,7 +61,7 @@ TEST_F(SettingPageTest, TheHomePageOpensItAndEveryGroupGetsTheSampleValues) {
     EXPECT_TRUE(port.navigationController()->isNavigationBarHidden());
     EXPECT_TRUE(setting->prefersStatusBarHidden());
     EXPECT_FALSE(setting->webView->scrollView().bounces());
-    std::string url = fileURLFromPath(homePath() + "/tmp/www/setting.html");
+    std::string url = fileURLFromPath(homePath() + "/tmp/www/setting.html").value();
     EXPECT_EQ(setting->webView->url(), url);
     EXPECT_EQ(settingPage().readAccessURL(), url);
 

@@ -40,7 +40,7 @@ TEST_F(StartUpTest, TheWindowShowsTheNavigationControllerWithTheHomeScreenAndIts
 
     ASSERT_NE(home->webView, nullptr);
     EXPECT_TRUE(port.isOnScreen(*home->webView));
-    std::string url = fileURLFromPath(homePath() + "/tmp/www/home.html");
+    std::string url = fileURLFromPath(homePath() + "/tmp/www/home.html").value();
     EXPECT_EQ(home->webView->url(), url);
     EXPECT_EQ(page(*home->webView).readAccessURL(), url);
     EXPECT_FALSE(home->webView->scrollView().bounces());

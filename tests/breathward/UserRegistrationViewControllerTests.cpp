@@ -79,7 +79,7 @@ protected:
 TEST_F(RegistrationTest, LoadsItsPageFromTheTemporaryCopyWithTheBarHidden) {
     openRegistration();
     auto& webView = *registration->webView;
-    const std::string url = fileURLFromPath(homePath() + "/tmp/www/user_registration.html");
+    const std::string url = fileURLFromPath(homePath() + "/tmp/www/user_registration.html").value();
     EXPECT_EQ(webView.url(), url);
     EXPECT_EQ(page(webView).readAccessURL(), url);
     EXPECT_FALSE(webView.scrollView().bounces());

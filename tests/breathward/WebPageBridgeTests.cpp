@@ -80,7 +80,7 @@ TEST_F(PageLinkTest, NavigationsThatAreNotLinksGoAheadAndTheLoadedPageGetsItsDat
     ASSERT_EQ(home.scripts().size(), scripts + 1);
     EXPECT_EQ(home.scripts().back().rfind("setJson(", 0), 0u);
 
-    std::string other = fileURLFromPath(homePath() + "/tmp/www/setting.html");
+    std::string other = fileURLFromPath(homePath() + "/tmp/www/setting.html").value();
     EXPECT_EQ(home.navigate(other), Outcome::allowed);
     runFor(0);
     EXPECT_EQ(webView->url(), other);

@@ -10,7 +10,11 @@
 //   noauth    TLS from the start, no AUTH offered, mail taken from anyone
 //   loginonly TLS from the start, AUTH LOGIN offered but not PLAIN
 //
-// Senders and recipients at refused.invalid get 550.
+// Senders and recipients at refused.invalid get 550. At stall.invalid the
+// server stops answering, as a hung server does, and reports where with a
+// "stalled" event: after MAIL for the sender mail@, after RCPT for the
+// recipient rcpt@, after the message data for a recipient data@ (whose RCPT
+// it accepts).
 // AUTH PLAIN only, checked against BW_SMTP_USER and BW_SMTP_PASSWORD from the
 // environment (fake values that the test makes; never on the command line).
 //
@@ -55,6 +59,12 @@ function refusal(address) {
   return err;
 }
 
+// Where an address at stall.invalid makes the server stop answering.
+function stallPoint(address) {
+  const match = /^([a-z]+)@stall\.invalid$/i.exec(address);
+  return match ? match[1].toLowerCase() : undefined;
+}
+
 function makeServer(name, settings, credentials) {
   const server = new SMTPServer({
     name: 'smtp.test.invalid',
@@ -79,10 +89,16 @@ function makeServer(name, settings, credentials) {
     onMailFrom(address, session, callback) {
       emit({ event: 'mailFrom', server: name, id: session.id, address: address.address,
              secure: session.secure, user: session.user || null });
+      if (stallPoint(address.address) === 'mail') {
+        return emit({ event: 'stalled', server: name, id: session.id, after: 'MAIL' });
+      }
       callback(refusal(address.address));
     },
     onRcptTo(address, session, callback) {
       emit({ event: 'rcptTo', server: name, id: session.id, address: address.address });
+      if (stallPoint(address.address) === 'rcpt') {
+        return emit({ event: 'stalled', server: name, id: session.id, after: 'RCPT' });
+      }
       callback(refusal(address.address));
     },
     onData(stream, session, callback) {
@@ -95,6 +111,9 @@ function makeServer(name, settings, credentials) {
       });
       stream.on('end', async () => {
         ended = true;
+        if (session.envelope.rcptTo.some(rcpt => stallPoint(rcpt.address) === 'data')) {
+          return emit({ event: 'stalled', server: name, id: session.id, after: 'data' });
+        }
         const raw = Buffer.concat(chunks);
         try {
           const parsed = await simpleParser(raw);

@@ -120,7 +120,9 @@ TEST_F(ClockedQueueTest, StartNeedsAnEnqueuedBuffer) {
     queue = std::make_unique<ClockedAudioInputQueue>(std::make_shared<MemoryAudioSource>(ramp(10)),
                                                      &ClockedQueueTest::callback, this, loop,
                                                      kCommonRunLoopModes);
-    EXPECT_FALSE(queue->start());
+    auto started = queue->start();
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().description, "no buffer is enqueued");
     EXPECT_FALSE(queue->isRunning());
     ASSERT_TRUE(queue->endReason());
     EXPECT_EQ(queue->endReason()->description, "no buffer is enqueued");

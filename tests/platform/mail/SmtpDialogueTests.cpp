@@ -88,6 +88,45 @@ TEST(SmtpDialogueTests, aWholeExchangeIsLoggedWithoutTlsRecordsOrCurlsOwnTexts) 
     EXPECT_TRUE(dialogue.hasSentMessageData());
 }
 
+// The server owes its greeting, then a reply to each command and to the
+// message data, up to the reply's last line. A QUIT owes nothing of its own:
+// after a command that got no answer, the server still owes that one, and
+// the send gives up on it rather than wait again.
+TEST(SmtpDialogueTests, theServerOwesAReplyUntilItsLastLine) {
+    struct Step {
+        curl_infotype type;
+        std::string data;
+        bool isAwaiting;
+    };
+    const std::vector<std::vector<Step>> exchanges = {
+        {{CURLINFO_TEXT, "Connected to 127.0.0.1 port 25\n", true},
+         {CURLINFO_HEADER_IN, "220 smtp.test ESMTP\r\n", false},
+         {CURLINFO_HEADER_OUT, "EHLO client\r\n", true},
+         {CURLINFO_HEADER_IN, "250-smtp.test\r\n", true},
+         {CURLINFO_HEADER_IN, "250 AUTH PLAIN\r\n", false},
+         {CURLINFO_HEADER_OUT, "AUTH PLAIN\r\n", true},
+         {CURLINFO_HEADER_IN, "334 \r\n", false},
+         {CURLINFO_HEADER_OUT, loginBase64() + "\r\n", true},
+         {CURLINFO_HEADER_IN, "235 ok\r\n", false},
+         {CURLINFO_HEADER_OUT, "DATA\r\n", true},
+         {CURLINFO_HEADER_IN, "354\r\n", false},
+         {CURLINFO_DATA_OUT, "Subject: x\r\n\r\nbody\r\n", true},
+         {CURLINFO_HEADER_IN, "250 queued\r\n", false},
+         {CURLINFO_HEADER_OUT, "QUIT\r\n", false}},
+        {{CURLINFO_HEADER_IN, "220 smtp.test ESMTP\r\n", false},
+         {CURLINFO_HEADER_OUT, "MAIL FROM:<a@example.com>\r\n", true},
+         {CURLINFO_HEADER_OUT, "QUIT\r\n", true}},
+    };
+    for (const auto& steps : exchanges) {
+        SmtpDialogue dialogue(kUser, kPassword);
+        for (const auto& step : steps) {
+            (void)dialogue.follow(step.type, step.data);
+            EXPECT_EQ(dialogue.isAwaitingReply(), step.isAwaiting) << step.data;
+        }
+        EXPECT_TRUE(dialogue.isQuitting());
+    }
+}
+
 // Whatever the rule above, a piece that holds the password or the login's
 // Base64 form is private: a server that echoes it, an address that holds it.
 TEST(SmtpDialogueTests, anyPieceHoldingASecretIsPrivate) {

@@ -461,6 +461,57 @@ TEST_F(SmtpSendTests, aSilentServerTimesOut) {
     close(listener);
 }
 
+// A server that stops answering in the middle of the exchange (the test
+// server stalls for addresses at stall.invalid): the send fails as timed out
+// once one reply has waited the session's reply time-out. A second wait for
+// the same silent server (curl's QUIT) would end past the deadline.
+TEST_F(SmtpSendTests, aServerThatStopsAnsweringTimesOutAfterOneReplyWait) {
+    constexpr auto kReplyTimeout = std::chrono::seconds(1);
+    constexpr double kDeadlineSeconds = 1.5;
+    struct Case {
+        const char* after;
+        const char* from;
+        const char* to;
+    };
+    const Case cases[] = {
+        {"MAIL", "mail@stall.invalid", "to@example.com"},
+        {"RCPT", "sender@example.jp", "rcpt@stall.invalid"},
+        {"data", "sender@example.jp", "data@stall.invalid"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("the server stalls after ") + c.after);
+        MessageBuilder builder;
+        builder.header().setFrom(Address::addressWithDisplayName("", c.from));
+        builder.header().setTo({Address::addressWithDisplayName("", c.to)});
+        builder.header().setSubject(vendorTimestampSubject());
+        builder.setTextBody("Hello World, this is a test message! from Alert");
+        auto stalling = session(Listener::starttls);
+        stalling->setTimeouts({std::chrono::seconds(5), kReplyTimeout, std::chrono::seconds(30)});
+        auto record = std::make_shared<SendRecord>();
+        stalling->setConnectionLogger(recordingLogger(record));
+        std::size_t first = s_mail->server.eventCount();
+        auto operation = stalling->sendOperationWithData(builder.data());
+        startRecorded(operation, record);
+
+        // The wait for the reply begins where the server stalls, whatever the
+        // connection and the login took before.
+        EXPECT_TRUE(waitForEvent(first, Listener::starttls, "stalled", [&](const Event& event) {
+            return event["after"] == c.after;
+        })) << "the server never reached its stall";
+        bool isInTime = waitForCompletion(*record, kDeadlineSeconds);
+        EXPECT_TRUE(isInTime) << "no completion within " << kDeadlineSeconds
+                              << " s of the stall, with a 1 s reply time-out";
+        if (!isInTime) {
+            ASSERT_TRUE(waitForCompletion(*record)) << "no completion at all";
+        }
+        EXPECT_EQ(record->completions, 1);
+        ASSERT_TRUE(record->error);
+        EXPECT_EQ(record->error->kind, MailError::Kind::timedOut) << record->error->description;
+        EXPECT_EQ(record->error->curlCode, CURLE_OPERATION_TIMEDOUT);
+        expectNoSecretOutsidePrivate(*record, operation->connectionID(), {});
+    }
+}
+
 TEST_F(SmtpSendTests, theOperationKeepsItsSessionUntilTheCompletionHasRun) {
     auto record = std::make_shared<SendRecord>();
     std::weak_ptr<SmtpSession> weakSession;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "UiTestSupport.h"
 #include "platform/ui/WebView.h"
 
@@ -214,10 +216,29 @@ TEST_F(WebViewTest, ACompletionIsDroppedWhenTheWebViewGoesFirst) {
     EXPECT_TRUE(held.expired());
 }
 
-TEST_F(WebViewTest, ScrollBouncesAndFileURLs) {
+TEST_F(WebViewTest, ScrollBounces) {
     EXPECT_TRUE(webView->scrollView().bounces());
     webView->scrollView().setBounces(false);
     EXPECT_FALSE(webView->scrollView().bounces());
-    EXPECT_EQ(fileURLFromPath("/home/kiosk/tmp/www/home.html"), kHome);
-    EXPECT_EQ(fileURLFromPath("/home/k i/日.html"), "file:///home/k%20i/%E6%97%A5.html");
+}
+
+TEST(FileURLTest, PathsBecomeFileURLsAndAnEmptyPathIsAnError) {
+    struct Case {
+        std::string path;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"/home/kiosk/tmp/www/home.html", kHome},
+        {"/home/k i/日.html", "file:///home/k%20i/%E6%97%A5.html"},
+        {"www/home.html", "file://" + std::filesystem::current_path().string() + "/www/home.html"},
+    };
+    for (const auto& c : cases) {
+        auto url = fileURLFromPath(c.path);
+        ASSERT_TRUE(url) << c.path << ": " << url.error().description;
+        EXPECT_EQ(*url, c.url);
+    }
+    auto empty = fileURLFromPath("");
+    ASSERT_FALSE(empty);
+    EXPECT_NE(empty.error().description.find("has no file URL"), std::string::npos)
+        << empty.error().description;
 }
