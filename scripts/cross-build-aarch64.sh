@@ -28,8 +28,11 @@ cmake -S scripts/cross-aarch64 -B "$build_dir" -G Ninja \
 cmake --build "$build_dir" --parallel "$(nproc)"
 
 library="$build_dir/Sensing/libSensing.so"
-machine=$(aarch64-linux-gnu-readelf -h "$library" | sed -n 's/^ *Machine: *//p')
-[ "$machine" = "AArch64" ] || { echo "$library is built for $machine, not AArch64" >&2; exit 1; }
+# The library and every platform library it loads, read from its own headers.
+for built in "$library" "$build_dir"/platform/*/libbw_*.so; do
+  machine=$(aarch64-linux-gnu-readelf -h "$built" | sed -n 's/^ *Machine: *//p')
+  [ "$machine" = "AArch64" ] || { echo "$built is built for ${machine:-no machine}, not AArch64" >&2; exit 1; }
+done
 symbols=$(aarch64-linux-gnu-nm -C "$library")
 if grep -qi 'filterBankAvx' <<<"$symbols"; then
   echo "$library holds an x86-64 filter kernel" >&2
