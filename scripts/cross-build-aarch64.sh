@@ -23,9 +23,8 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-cmake -S scripts/cross-aarch64 -B "$build_dir" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/scripts/cross-aarch64/aarch64-linux-gnu.cmake" >/dev/null
-cmake --build "$build_dir" --parallel "$(nproc)"
+SOURCE_DIR=scripts/cross-aarch64 BUILD_DIR=$build_dir scripts/build.sh \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/scripts/cross-aarch64/aarch64-linux-gnu.cmake"
 
 library="$build_dir/Sensing/libSensing.so"
 # The library and every platform library it loads, read from its own headers.
