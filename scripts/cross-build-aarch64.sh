@@ -24,7 +24,7 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-SOURCE_DIR=scripts/cross-aarch64 BUILD_DIR=$build_dir scripts/build.sh \
+SOURCE_DIR=scripts/cross-aarch64 BUILD_DIR=$build_dir BUILD_TARGETS=Sensing scripts/build.sh \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/scripts/cross-aarch64/aarch64-linux-gnu.cmake"
 
 library="$build_dir/Sensing/libSensing.so"
