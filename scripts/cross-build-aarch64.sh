@@ -4,7 +4,8 @@
 # BUILD_DIR), and checks that the result is an aarch64 library built with the
 # baseline filter kernel only. Installs what it lacks (as root, or with sudo):
 # the cross compiler and the arm64 development packages of ICU, ALSA and
-# libsndfile, for which it adds the arm64 architecture to dpkg.
+# libsndfile, for which it adds the arm64 architecture to dpkg. Builds through
+# scripts/build.sh, so with ccache like the native build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build-aarch64}
@@ -23,13 +24,15 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-cmake -S scripts/cross-aarch64 -B "$build_dir" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/scripts/cross-aarch64/aarch64-linux-gnu.cmake" >/dev/null
-cmake --build "$build_dir" --parallel "$(nproc)"
+SOURCE_DIR=scripts/cross-aarch64 BUILD_DIR=$build_dir BUILD_TARGETS=Sensing scripts/build.sh \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/scripts/cross-aarch64/aarch64-linux-gnu.cmake"
 
 library="$build_dir/Sensing/libSensing.so"
-machine=$(aarch64-linux-gnu-readelf -h "$library" | sed -n 's/^ *Machine: *//p')
-[ "$machine" = "AArch64" ] || { echo "$library is built for $machine, not AArch64" >&2; exit 1; }
+# The library and the platform libraries built for it, each by its ELF header.
+for built in "$library" "$build_dir"/platform/*/libbw_*.so; do
+  machine=$(aarch64-linux-gnu-readelf -h "$built" | sed -n 's/^ *Machine: *//p')
+  [ "$machine" = "AArch64" ] || { echo "$built is built for ${machine:-no machine}, not AArch64" >&2; exit 1; }
+done
 symbols=$(aarch64-linux-gnu-nm -C "$library")
 if grep -qi 'filterBankAvx' <<<"$symbols"; then
   echo "$library holds an x86-64 filter kernel" >&2

@@ -16,6 +16,7 @@ step() {
 step "setup" scripts/install-deps.sh
 step "format check" scripts/check-format.sh
 step "build" scripts/build.sh
+step "aarch64 cross build" scripts/cross-build-aarch64.sh
 step "tests" bash -c 'cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 600'
 # Only what the unit tests need is built for that pass.
 step "sanitizer build" env BUILD_DIR=build-sanitize BUILD_TARGETS=unit_tests \
