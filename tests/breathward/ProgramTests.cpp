@@ -414,60 +414,60 @@ TEST_F(ProgramTest, AStoreFolderThatCannotBeWrittenKeepsTheStoreInMemory) {
                                     " cannot be opened ("));
     EXPECT_THAT(lines[0], HasSubstr("; the store is kept in memory for this run"));
     EXPECT_TRUE(fs::is_empty(support));
-    TEST_F(ProgramTest, AnUploadCutShortByASignalIsSentAtTheNextStart) {
-        const std::string bucket = "bw-program-test";
-        const std::string accessKeyId = testsupport::randomAccessKeyId();
-        const std::string secret = testsupport::randomSecretAccessKey();
-        testsupport::S3TestServer server({accessKeyId, secret, "eu-central-1", {bucket}});
-        ASSERT_EQ(server.start(), "");
-        auto config = folder.path() / "storage.conf";
-        std::ofstream(config) << "s3_endpoint = " << server.endpoint() << "\ns3_bucket = " << bucket
-                              << "\ns3_region = eu-central-1\ns3_access_key_id = " << accessKeyId
-                              << "\ns3_secret_access_key = " << secret << "\n";
-        // A test that an earlier run could not send.
-        const std::string recordKey =
-            "check/csv/year=2026/month=12/day=14/E123_20261214_053007.csv";
-        const std::string photoKey = "check/jpg/year=2026/month=12/day=14/E123_20261214_053007.jpg";
-        const fs::path outboxFolder = home() + "/Library/Outbox";
-        auto outbox = breathward::Outbox::make(outboxFolder, nullptr);
-        const std::string entry = "20261214_053007.000_E123";
-        ASSERT_TRUE(outbox->add(entry, recordKey, "0.12,E123", photoKey));
-        ASSERT_TRUE(outbox->addPhoto(entry, platform::asBytes("the blow's photo")));
-        outbox->release(entry);
-        const auto arguments = options({"--home", home(), "--config", config.string()});
-        auto isSent = [](const std::string& key) {
-            return [line = "Outbox: sent \"" + key + "\""](const std::string& out) {
-                return out == line;
-            };
-        };
+}
 
-        // The storage takes the record but does not answer before the signal comes.
-        ASSERT_TRUE(server.hold("."));
-        int held = 0;
-        for (int signal : {SIGTERM, SIGHUP}) {
-            SCOPED_TRACE(signal);
-            ChildProcess child(BREATHWARD, arguments);
-            ASSERT_EQ(server.waitUntilHeld(++held), held);
-            child.signal(signal);
-            EXPECT_EQ(finish(child), 0);
-            EXPECT_TRUE(std::none_of(child.out().begin(), child.out().end(), isSent(recordKey)));
-            EXPECT_EQ(outbox->entries(), std::vector<std::string>{entry});
-            EXPECT_TRUE(fs::exists(outbox->file(entry, breathward::Outbox::Object::record)));
-            EXPECT_TRUE(fs::exists(outbox->file(entry, breathward::Outbox::Object::photo)));
-        }
+TEST_F(ProgramTest, AnUploadCutShortByASignalIsSentAtTheNextStart) {
+    const std::string bucket = "bw-program-test";
+    const std::string accessKeyId = testsupport::randomAccessKeyId();
+    const std::string secret = testsupport::randomSecretAccessKey();
+    testsupport::S3TestServer server({accessKeyId, secret, "eu-central-1", {bucket}});
+    ASSERT_EQ(server.start(), "");
+    auto config = folder.path() / "storage.conf";
+    std::ofstream(config) << "s3_endpoint = " << server.endpoint() << "\ns3_bucket = " << bucket
+                          << "\ns3_region = eu-central-1\ns3_access_key_id = " << accessKeyId
+                          << "\ns3_secret_access_key = " << secret << "\n";
+    // A test that an earlier run could not send.
+    const std::string recordKey = "check/csv/year=2026/month=12/day=14/E123_20261214_053007.csv";
+    const std::string photoKey = "check/jpg/year=2026/month=12/day=14/E123_20261214_053007.jpg";
+    const fs::path outboxFolder = home() + "/Library/Outbox";
+    auto outbox = breathward::Outbox::make(outboxFolder, nullptr);
+    const std::string entry = "20261214_053007.000_E123";
+    ASSERT_TRUE(outbox->add(entry, recordKey, "0.12,E123", photoKey));
+    ASSERT_TRUE(outbox->addPhoto(entry, platform::asBytes("the blow's photo")));
+    outbox->release(entry);
+    const auto arguments = options({"--home", home(), "--config", config.string()});
+    auto isSent = [](const std::string& key) {
+        return
+            [line = "Outbox: sent \"" + key + "\""](const std::string& out) { return out == line; };
+    };
 
-        // The cut uploads never reach the store; the next start sends both, record first.
-        ASSERT_TRUE(server.release());
+    // The storage takes the record but does not answer before the signal comes.
+    ASSERT_TRUE(server.hold("."));
+    int held = 0;
+    for (int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
         ChildProcess child(BREATHWARD, arguments);
-        ASSERT_TRUE(child.waitForLine(isSent(photoKey), kWait))
-            << (child.err().empty() ? "" : child.err().front());
-        child.signal(SIGTERM);
+        ASSERT_EQ(server.waitUntilHeld(++held), held);
+        child.signal(signal);
         EXPECT_EQ(finish(child), 0);
-        auto record = std::find_if(child.out().begin(), child.out().end(), isSent(recordKey));
-        EXPECT_LT(record, std::find_if(child.out().begin(), child.out().end(), isSent(photoKey)));
-        EXPECT_EQ(server.getObject(bucket, recordKey).body, "0.12,E123");
-        EXPECT_EQ(server.getObject(bucket, photoKey).body, "the blow's photo");
-        EXPECT_TRUE(outbox->entries().empty());
+        EXPECT_TRUE(std::none_of(child.out().begin(), child.out().end(), isSent(recordKey)));
+        EXPECT_EQ(outbox->entries(), std::vector<std::string>{entry});
+        EXPECT_TRUE(fs::exists(outbox->file(entry, breathward::Outbox::Object::record)));
+        EXPECT_TRUE(fs::exists(outbox->file(entry, breathward::Outbox::Object::photo)));
     }
+
+    // The cut uploads never reach the store; the next start sends both, record first.
+    ASSERT_TRUE(server.release());
+    ChildProcess child(BREATHWARD, arguments);
+    ASSERT_TRUE(child.waitForLine(isSent(photoKey), kWait))
+        << (child.err().empty() ? "" : child.err().front());
+    child.signal(SIGTERM);
+    EXPECT_EQ(finish(child), 0);
+    auto record = std::find_if(child.out().begin(), child.out().end(), isSent(recordKey));
+    EXPECT_LT(record, std::find_if(child.out().begin(), child.out().end(), isSent(photoKey)));
+    EXPECT_EQ(server.getObject(bucket, recordKey).body, "0.12,E123");
+    EXPECT_EQ(server.getObject(bucket, photoKey).body, "the blow's photo");
+    EXPECT_TRUE(outbox->entries().empty());
+}
 
 }  // namespace
