@@ -159,7 +159,8 @@ int main(int argc, char** argv) {
     platform::gtk::GtkPort::Options portOptions;
     portOptions.kiosk = kiosk.value();
     portOptions.keyboardHeight = keyboardHeight.value();
-    portOptions.pageFolders = {context->homePath(), context->bundleResourcePath()};
+    // The pages and the photos they show live in tmp/www; Library/ holds keys and settings.
+    portOptions.pageFolders = {context->homePath() + "/tmp/www"};
     platform::gtk::GtkPort port(portOptions);
     {
         platform::ui::Application application(port);

@@ -50,8 +50,8 @@ public:
         // with a keyboard of its own.
         double keyboardHeight = 0;
         std::string title = "breathward";
-        // Folders the pages may read (their own and what they show), granted before the
-        // first page loads: the web process sees no others.
+        // Folders the pages may read (their own and what they show): they load no other
+        // local file.
         std::vector<std::string> pageFolders;
     };
 

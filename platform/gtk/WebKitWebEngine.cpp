@@ -3,7 +3,8 @@
 #include <webkit/webkit.h>
 
 #include <cmath>
-#include <set>
+
+#include "platform/gtk/PageReadAccess.h"
 
 namespace platform::gtk {
 
@@ -33,9 +34,6 @@ WebKitNetworkSession* localSession() {
     }();
     return session;
 }
-
-// WebKit aborts the process when the sandbox changes after a web process has started.
-bool webProcessesStarted = false;
 
 ScriptResult resultOf(JSCValue* value) {
     if (jsc_value_is_undefined(value) || jsc_value_is_null(value)) return ScriptValue{};
@@ -107,9 +105,34 @@ struct WebKitWebEngine::Signals {
 
     // A load that fails (a navigation a script started to a URL that nothing serves, say)
     // leaves the page that showed: WebKit's own error page would replace it.
-    static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
-        static_cast<WebKitWebEngine*>(data)->loadFailed_ = true;
+    static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                               gpointer data) {
+        auto* engine = static_cast<WebKitWebEngine*>(data);
+        engine->loadFailed_ = true;
+        // A load replaced by the next one has not failed.
+        if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+            return TRUE;
+        if (auto* client = engine->client())
+            client->webEngineDidFailLoad(uri ? uri : "", Error{error->code, error->message});
         return TRUE;
+    }
+
+    static void webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                     gpointer data) {
+        auto* client = static_cast<WebKitWebEngine*>(data)->client();
+        if (!client) return;
+        switch (reason) {
+            case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+                client->webEngineWebProcessDidTerminate(
+                    ui::WebProcessTermination::exceededMemoryLimit);
+                break;
+            case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+                client->webEngineWebProcessDidTerminate(ui::WebProcessTermination::terminatedByAPI);
+                break;
+            default:
+                client->webEngineWebProcessDidTerminate(ui::WebProcessTermination::crashed);
+                break;
+        }
     }
 
     static gboolean scriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
@@ -135,7 +158,6 @@ WebKitWebEngine::WebKitWebEngine(ui::WebEngineClient& client)
     : WebEngine(client),
       cancellable_(g_cancellable_new()),
       self_(std::make_shared<WebKitWebEngine*>(this)) {
-    webProcessesStarted = true;
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -144,10 +166,12 @@ WebKitWebEngine::WebKitWebEngine(ui::WebEngineClient& client)
     static WebKitWebView* lastView = nullptr;
     if (lastView) {
         view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings,
-                                             "related-view", lastView, nullptr));
+                                             "related-view", lastView, "user-content-manager",
+                                             PageReadAccess::shared().contentManager(), nullptr));
     } else {
-        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings,
-                                             "network-session", localSession(), nullptr));
+        view_ = WEBKIT_WEB_VIEW(g_object_new(
+            WEBKIT_TYPE_WEB_VIEW, "settings", settings, "network-session", localSession(),
+            "user-content-manager", PageReadAccess::shared().contentManager(), nullptr));
     }
     if (lastView)
         g_object_remove_weak_pointer(G_OBJECT(lastView), reinterpret_cast<gpointer*>(&lastView));
@@ -158,6 +182,8 @@ WebKitWebEngine::WebKitWebEngine(ui::WebEngineClient& client)
     g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::decidePolicy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::loadChanged), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::loadFailed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::webProcessTerminated),
+                     this);
     g_signal_connect(view_, "script-dialog", G_CALLBACK(Signals::scriptDialog), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(Signals::contextMenu), this);
 }
@@ -173,18 +199,23 @@ WebKitWebEngine::~WebKitWebEngine() {
 
 GtkWidget* WebKitWebEngine::widget() const { return GTK_WIDGET(view_); }
 
-bool WebKitWebEngine::allowReading(const std::string& folder) {
-    static std::set<std::string> allowed;
-    if (folder.empty() || allowed.count(folder)) return true;
-    if (webProcessesStarted) return false;
-    allowed.insert(folder);
-    webkit_web_context_add_path_to_sandbox(webkit_web_context_get_default(), folder.c_str(), TRUE);
-    return true;
+void WebKitWebEngine::allowReading(const std::string& folder) {
+    PageReadAccess::shared().allow(folder);
 }
 
 void WebKitWebEngine::loadFileURL(const std::string& url, const std::string&) {
-    // The read access is the sandbox's, granted once before the first page (allowReading).
-    webkit_web_view_load_uri(view_, url.c_str());
+    // The read access is the page filter's, for the folders granted (allowReading).
+    std::weak_ptr<WebKitWebEngine*> weak = self_;
+    PageReadAccess::shared().whenReady([weak, url](const Result<void>& ready) {
+        auto engine = weak.lock();
+        if (!engine || !*engine) return;
+        if (!ready) {
+            if (auto* client = (*engine)->client())
+                client->webEngineDidFailLoad(url, ready.error());
+            return;
+        }
+        webkit_web_view_load_uri((*engine)->view_, url.c_str());
+    });
 }
 
 std::optional<std::string> WebKitWebEngine::currentURL() const {

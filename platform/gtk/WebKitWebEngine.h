@@ -2,10 +2,11 @@
 // The page engine of the GTK port: a WebKitWebView. Every navigation action is put to the
 // web view's policy decision (a followed link as link activated, anything else as other) and
 // waits for its decision handler; a finished load is reported from load-changed, a failed one
-// not at all (and the page that showed stays, without WebKit's error page); scripts
+// with its error (and the page that showed stays, without WebKit's error page), an ended web
+// process with its reason; scripts
 // run through evaluate_javascript and answer a text, number, truth value, object (as JSON),
 // nothing, or the script's error. The pages' own dialogs (alert, confirm, prompt) never show,
-// and the engine reaches no network: only local files load.
+// and the engine reaches no network: only local files under the granted folders load.
 
 #include <gtk/gtk.h>
 
@@ -26,9 +27,9 @@ public:
     void evaluateJavaScript(const std::string& script, ui::ScriptCompletion completion) override;
     std::optional<std::string> currentURL() const override;
 
-    // The web process runs in a sandbox that sees only the folders granted to it, read-only:
-    // grant a page's folder before the first engine is made. False once that is too late.
-    static bool allowReading(const std::string& folder);
+    // Pages may load the files under the folder (their own and the pictures they show), and
+    // no other local file (PageReadAccess).
+    static void allowReading(const std::string& folder);
 
     // The widget that shows the page; the engine holds a reference.
     GtkWidget* widget() const;

@@ -11,6 +11,9 @@
 // - A script's completion runs later on the main run loop, never inside
 //   evaluateJavaScript: with a text, a number, a truth value, an object or
 //   array (as JSON), nothing (undefined, null), or an error.
+// - A load that fails is reported with its error, and a web process that ends
+//   (a crash, its memory limit, or on request) with the reason; the page is
+//   then blank until something loads again.
 // - Once the web view has detached, nothing is reported to it; completions
 //   of scripts still running are dropped.
 
@@ -35,6 +38,9 @@ struct NavigationAction {
 };
 
 enum class NavigationActionPolicy { cancel, allow };
+
+// Why a page's web process ended.
+enum class WebProcessTermination { crashed, exceededMemoryLimit, terminatedByAPI };
 
 // Decides one navigation. The first call decides and later calls do nothing;
 // a handler dropped without a call cancels, so that no navigation is ever
@@ -69,6 +75,8 @@ class WebEngineClient {
 public:
     virtual void webEngineDecidePolicy(const NavigationAction& action, DecisionHandler handler) = 0;
     virtual void webEngineDidFinishLoad() = 0;
+    virtual void webEngineDidFailLoad(const std::string& url, const Error& error) = 0;
+    virtual void webEngineWebProcessDidTerminate(WebProcessTermination reason) = 0;
 
 protected:
     ~WebEngineClient() = default;

@@ -3,12 +3,21 @@
 // runs scripts and tells the delegate of every navigation (to allow or
 // cancel) and of every finished load. The page work is the engine's, which
 // the running application's port makes on first use.
+//
+// When the page's web process ends (a crash, its memory limit), the view loads
+// the page again and runs again, in order, the scripts that handed the page its
+// data since it last finished loading (those run without a completion), so a
+// person sees the same page with the same data. A page whose process keeps
+// ending is loaded again after longer and longer pauses, and after a few tries
+// not at all: an "Error" alert then says so.
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/core/Result.h"
+#include "platform/core/RunLoop.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/WebEngine.h"
 
@@ -43,12 +52,38 @@ public:
     // The engine; null when no application runs to make one.
     WebEngine* engine();
 
+    // Terminations in a row after which the page is not loaded again, and the
+    // pause before the first reload (each later one waits four times longer).
+    static constexpr int kMaxReloads = 3;
+    static constexpr double kFirstReloadDelay = 0.5;
+    // A page that has lived this long since its reload counts as recovered.
+    static constexpr double kSteadyInterval = 60;
+    static constexpr const char* kGiveUpMessage = "The page could not be shown.";
+
 private:
     void webEngineDecidePolicy(const NavigationAction& action, DecisionHandler handler) override;
     void webEngineDidFinishLoad() override;
+    void webEngineDidFailLoad(const std::string& url, const Error& error) override;
+    void webEngineWebProcessDidTerminate(WebProcessTermination reason) override;
+    void reloadAfterTermination();
+    void showGiveUpAlert();
 
     std::shared_ptr<ScrollView> scrollView_;
     std::shared_ptr<WebEngine> engine_;
+
+    // What the page was loaded with, and the scripts that filled it since.
+    struct Load {
+        std::string url;
+        std::string readAccessURL;
+    };
+    std::optional<Load> lastLoad_;
+    std::vector<std::string> fill_;
+    // Recovering from terminations: how many in a row, the reload waiting for
+    // its time, and whether the load under way is such a reload.
+    int terminations_ = 0;
+    double lastFinish_ = 0;
+    std::shared_ptr<Timer> reloadTimer_;
+    bool reloading_ = false;
 };
 
 // The file:// URL of a path (a relative one taken from the working folder),

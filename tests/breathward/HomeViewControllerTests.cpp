@@ -232,6 +232,34 @@ INSTANTIATE_TEST_SUITE_P(
         ignores("array", R"(["JL1","HND"])")),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(HomeTest, AHomePageWhoseWebProcessKeepsEndingIsGivenUpWithAnErrorAlert) {
+    storeProfile(kRegistration);
+    launchHome();
+    auto& homePage = page(*home->webView);
+    const auto filled = pageData(*home->webView);
+    ASSERT_TRUE(filled);
+    // Each end is followed by a reload after a longer pause, which fills the page as before.
+    for (double pause : {0.5, 2.0, 8.0}) {
+        SCOPED_TRACE(pause);
+        const int loads = homePage.loadCount();
+        homePage.terminateWebProcess();
+        runFor(pause - 0.01);
+        EXPECT_EQ(homePage.loadCount(), loads);
+        runFor(0.01);
+        EXPECT_EQ(homePage.loadCount(), loads + 1);
+        EXPECT_EQ(pageData(*home->webView), filled);
+    }
+    EXPECT_FALSE(shownAlert());
+    const int loads = homePage.loadCount();
+    homePage.terminateWebProcess();
+    runPastTransition();
+    EXPECT_EQ(shownAlert(), errorAlert(WebView::kGiveUpMessage));
+    EXPECT_EQ(frontAlert()->presentingViewController(), port.navigationController());
+    runFor(600);
+    EXPECT_EQ(homePage.loadCount(), loads);
+    EXPECT_EQ(consoleLines().size(), 4u);
+}
+
 TEST_F(HomeTest, NonTextAnswersToTheCheckDoNothing) {
     prepareForCheck();
     launchHome();

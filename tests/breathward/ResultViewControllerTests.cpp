@@ -132,6 +132,21 @@ TEST_F(ResultTest, TheFlightInputsOfTheCheckShowThenAreCleared) {
     EXPECT_EQ((*home)["date"], "2021-03-05");
 }
 
+TEST_F(ResultTest, AnEndedWebProcessShowsTheSameResultAgainWithItsFlight) {
+    launchWithStandIns();
+    delegate->inputFlightNumber = "JL1";
+    delegate->inputAirPort = "HND";
+    showResult("0.12");
+    const auto shown = resultData();
+    ASSERT_EQ(shown["flight_number"], "JL1");
+    // The flight inputs are cleared once the page has had them; the reloaded page still shows them.
+    page(*result->webView).terminateWebProcess();
+    runFor(WebView::kFirstReloadDelay);
+    EXPECT_EQ(resultData(), shown);
+    EXPECT_EQ(page(*result->webView).finishedLoadCount(), 2);
+    EXPECT_FALSE(shownAlert());
+}
+
 namespace {
 
 struct VerdictCase {

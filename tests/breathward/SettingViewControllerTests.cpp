@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -88,6 +89,19 @@ TEST_F(SettingPageTest, TheHomePageOpensItAndEveryGroupGetsTheSampleValues) {
         std::string function = "setJson" + std::to_string(group);
         EXPECT_EQ(calls[group - 1], function + "(" + sent(function).dump() + ");");
     }
+}
+
+TEST_F(SettingPageTest, AnEndedWebProcessGetsItsFourGroupsAgainInOrder) {
+    openPage();
+    const auto& scripts = settingPage().scripts();
+    const Lines filled(scripts.end() - 4, scripts.end());
+    settingPage().terminateWebProcess();
+    runFor(WebView::kFirstReloadDelay);
+    ASSERT_GE(scripts.size(), 8u);
+    EXPECT_EQ(Lines(scripts.end() - 4, scripts.end()), filled);
+    // The console has the ended process's line only: the groups' lines were written once.
+    ASSERT_EQ(consoleLines().size(), 1u);
+    EXPECT_THAT(consoleLines()[0], testing::StartsWith("Error!: the web process of the page "));
 }
 
 TEST_F(SettingPageTest, OpeningItAgainShowsTheSamplesNotWhatWasSaved) {

@@ -266,6 +266,10 @@ bool Page::waitUntilLoaded() {
     });
 }
 
+bool Page::waitUntilFilled(const std::string& script, const std::string& expected) {
+    return waitUntilLoaded() && runUntil([&] { return text(script) == expected; });
+}
+
 bool Page::waitForRepaint() {
     bool loaded = runUntil([&] {
         return text(
@@ -398,7 +402,7 @@ GtkApp::GtkApp(platform::gtk::GtkPort::Options options,
     auto context = breathward::AppContext::make(
         {(folder_ / "home").string(), BW_TEST_BUNDLE, config, environment, std::move(audioInput)});
     if (!context) throw std::runtime_error(context.error().description);
-    options.pageFolders.push_back(root.path().string());
+    options.pageFolders.push_back((folder_ / "home" / "tmp" / "www").string());
     port_ = std::make_unique<platform::gtk::GtkPort>(options);
     application_ = std::make_unique<platform::ui::Application>(*port_);
     delegate_ = breathward::startApplication(*application_, std::move(context.value()));

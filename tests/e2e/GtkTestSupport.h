@@ -46,6 +46,8 @@ public:
     std::string text(const std::string& script, double seconds = 10);
     // The page has loaded and its setJson (or the settings page's setJson1) is defined.
     bool waitUntilLoaded();
+    // The page has loaded and the script answers the text (its screen has filled it).
+    bool waitUntilFilled(const std::string& script, const std::string& expected);
     // The web process has drawn what the document holds now, pictures included: two
     // animation frames after a change, the frame with it is on its way to the window.
     bool waitForRepaint();
@@ -117,7 +119,7 @@ public:
     const std::filesystem::path& home() const { return folder_; }
 
 private:
-    // Under one folder for the process, which the pages' sandbox is granted once.
+    // Under one folder for the process; the pages may read only this home's tmp/www.
     std::filesystem::path folder_;
     std::unique_ptr<platform::gtk::GtkPort> port_;
     std::unique_ptr<platform::ui::Application> application_;

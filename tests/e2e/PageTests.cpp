@@ -82,7 +82,7 @@ protected:
 
     // The screen's page once it has loaded and taken its data (the script answers the value).
     static bool filled(Page& page, const std::string& script, const std::string& expected) {
-        return page.waitUntilLoaded() && runUntil([&] { return page.text(script) == expected; });
+        return page.waitUntilFilled(script, expected);
     }
 
     // The screen that a click on the link of the page, once loaded, leads to; null when none

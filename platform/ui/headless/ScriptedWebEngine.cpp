@@ -83,6 +83,7 @@ void ScriptedWebEngine::beginLoad(const std::optional<std::string>& url,
     currentURL_ = url;
     if (readAccessURL) readAccessURL_ = readAccessURL;
     loading_ = true;
+    ++loads_;
     auto generation = ++loadGeneration_;
     if (!automatic_) return;
     std::weak_ptr<ScriptedWebEngine> weak = weak_from_this();
@@ -98,6 +99,20 @@ void ScriptedWebEngine::finishLoad() {
     loading_ = false;
     ++finishedLoads_;
     if (WebEngineClient* view = client()) view->webEngineDidFinishLoad();
+}
+
+void ScriptedWebEngine::failLoad(const Error& error) {
+    if (!loading_) return;
+    loading_ = false;
+    ++loadGeneration_;
+    if (WebEngineClient* view = client())
+        view->webEngineDidFailLoad(currentURL_.value_or(""), error);
+}
+
+void ScriptedWebEngine::terminateWebProcess(WebProcessTermination reason) {
+    loading_ = false;
+    ++loadGeneration_;
+    if (WebEngineClient* view = client()) view->webEngineWebProcessDidTerminate(reason);
 }
 
 void ScriptedWebEngine::evaluateJavaScript(const std::string& script, ScriptCompletion completion) {

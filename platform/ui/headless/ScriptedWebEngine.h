@@ -39,6 +39,12 @@ public:
     bool isLoading() const { return loading_; }
     void finishLoad();
     int finishedLoadCount() const { return finishedLoads_; }
+    // The load under way fails with the error instead of finishing.
+    void failLoad(const Error& error);
+
+    // The page's web process ends: the page is gone and a load under way never finishes.
+    void terminateWebProcess(WebProcessTermination reason = WebProcessTermination::crashed);
+    int loadCount() const { return loads_; }
 
     // Scripts.
     const std::vector<std::string>& scripts() const { return scripts_; }
@@ -64,6 +70,7 @@ private:
     bool loading_ = false;
     unsigned long loadGeneration_ = 0;
     int finishedLoads_ = 0;
+    int loads_ = 0;
     std::vector<std::string> scripts_;
     std::map<std::string, std::string> lastArguments_;
     std::map<std::string, ScriptResult> answers_;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "UiTestSupport.h"
+#include "platform/core/Console.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/WebView.h"
 
 using namespace platform;
@@ -241,4 +244,145 @@ TEST(FileURLTest, PathsBecomeFileURLsAndAnEmptyPathIsAnError) {
     ASSERT_FALSE(empty);
     EXPECT_NE(empty.error().description.find("has no file URL"), std::string::npos)
         << empty.error().description;
+}
+
+namespace {
+
+// The page's web process ends under a page that its delegate had filled.
+class EndedWebProcessTest : public WebViewTest {
+protected:
+    void SetUp() override {
+        WebViewTest::SetUp();
+        loadHome();
+        webView->evaluateJavaScript(kFill);
+        // A question to the page is not part of what filled it.
+        page->setAnswer("getJson", ScriptResult(ScriptValue(std::string("{}"))));
+        webView->evaluateJavaScript("getJson();", [](const ScriptResult&) {});
+        runFor(0);
+        console.clear();
+    }
+    // Ends the process and runs the loop for the seconds; answers whether the page loaded again.
+    bool endAndWait(double seconds) {
+        int loads = page->loadCount();
+        page->terminateWebProcess();
+        runFor(seconds);
+        return page->loadCount() > loads;
+    }
+    int fills() const {
+        return static_cast<int>(std::count(page->scripts().begin(), page->scripts().end(), kFill));
+    }
+
+    static constexpr const char* kFill = R"(setJson({"user":"anna"});)";
+    OutputCapture console{OutputCapture::Target::Console};
+    OutputCapture systemLog{OutputCapture::Target::SystemLog};
+};
+
+}  // namespace
+
+TEST_F(EndedWebProcessTest, ThePageLoadsAgainAndGetsWhatFilledItWithoutAskingTheDelegate) {
+    struct Case {
+        WebProcessTermination reason;
+        const char* said;
+    };
+    const std::vector<Case> cases = {
+        {WebProcessTermination::crashed, "it crashed"},
+        {WebProcessTermination::exceededMemoryLimit, "it exceeded its memory limit"},
+        {WebProcessTermination::terminatedByAPI, "the application ended it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        loadHome();
+        webView->evaluateJavaScript(kFill);
+        runFor(0);
+        console.clear();
+        systemLog.clear();
+        const int fillsBefore = fills();
+        const auto scriptsBefore = page->scripts().size();
+        const int finishedBefore = page->finishedLoadCount();
+        page->terminateWebProcess(c.reason);
+        const std::string line = "Error!: the web process of the page " + kHome +
+                                 " ended: " + c.said + "; loading the page again in 0.5 s";
+        EXPECT_EQ(console.writes(), std::vector<std::string>{line});
+        EXPECT_EQ(systemLog.writes(), std::vector<std::string>{line});
+
+        runFor(0.49);
+        EXPECT_EQ(page->finishedLoadCount(), finishedBefore);
+        runFor(0.02);
+        EXPECT_EQ(page->finishedLoadCount(), finishedBefore + 1);
+        EXPECT_EQ(webView->url(), kHome);
+        // The reload is a navigation like any other; the delegate fills nothing itself.
+        ASSERT_EQ(actions.size(), 1u);
+        EXPECT_EQ(actions[0].navigationType, NavigationType::other);
+        EXPECT_EQ(finished, 0);
+        EXPECT_EQ(fills(), fillsBefore + 1);
+        EXPECT_EQ(page->scripts().size(), scriptsBefore + 1);
+        EXPECT_EQ(page->lastArgument("setJson"), R"({"user":"anna"})");
+    }
+}
+
+TEST_F(EndedWebProcessTest, APageThatKeepsEndingWaitsLongerEachTimeThenGivesUpWithAnAlert) {
+    for (double delay : {0.5, 2.0, 8.0}) {
+        SCOPED_TRACE(delay);
+        EXPECT_FALSE(endAndWait(delay - 0.01)) << "reloaded before its pause";
+        const int loads = page->loadCount();
+        runFor(0.01);
+        EXPECT_EQ(page->loadCount(), loads + 1);
+    }
+    EXPECT_EQ(port.frontAlert(), nullptr);
+    console.clear();
+    EXPECT_FALSE(endAndWait(600));
+    EXPECT_EQ(console.writes(),
+              std::vector<std::string>{"Error!: the web process of the page " + kHome +
+                                       " ended: it crashed; the page is not loaded again"});
+    auto alert = port.frontAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), "Error");
+    EXPECT_EQ(alert->message(), WebView::kGiveUpMessage);
+    ASSERT_EQ(alert->actions().size(), 1u);
+    EXPECT_EQ(alert->actions()[0]->title(), "OK");
+
+    // The delegate loading the page on purpose (its screen shows again) tries afresh.
+    ASSERT_TRUE(port.pressAlertButton("OK"));
+    runFor(1);
+    webView->loadFileURL(kHome, kHome);
+    runFor(0);
+    EXPECT_TRUE(endAndWait(0.5));
+}
+
+TEST_F(EndedWebProcessTest, APageThatLivedAWhileCountsItsEndsAfresh) {
+    for (int i = 0; i < WebView::kMaxReloads; ++i) {
+        ASSERT_TRUE(endAndWait(10));
+        runFor(WebView::kSteadyInterval);
+    }
+    EXPECT_TRUE(endAndWait(0.5));
+    EXPECT_EQ(port.frontAlert(), nullptr);
+}
+
+TEST_F(EndedWebProcessTest, ALoadOnPurposeReplacesAWaitingReload) {
+    page->terminateWebProcess();
+    webView->loadFileURL("file:///home/kiosk/tmp/www/setting.html", kHome);
+    runFor(0);
+    EXPECT_EQ(finished, 1);
+    runFor(10);
+    EXPECT_EQ(webView->url(), "file:///home/kiosk/tmp/www/setting.html");
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(page->finishedLoadCount(), 2);
+}
+
+TEST_F(EndedWebProcessTest, AFailedLoadWritesItsError) {
+    page->setFinishesLoadsAutomatically(false);
+    webView->loadFileURL(kHome, kHome);
+    page->failLoad(Error{2, "The URL can't be shown"});
+    EXPECT_EQ(console.writes(), std::vector<std::string>{"Error!: the page " + kHome +
+                                                         " did not load: The URL can't be shown"});
+    EXPECT_EQ(finished, 0);
+}
+
+TEST_F(EndedWebProcessTest, AReloadWaitingForAViewThatGoesIsDropped) {
+    page->terminateWebProcess();
+    webView->removeFromSuperview();
+    std::weak_ptr<WebView> gone = webView;
+    webView.reset();
+    EXPECT_TRUE(gone.expired());
+    runFor(1);
 }
