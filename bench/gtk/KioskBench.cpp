@@ -329,8 +329,14 @@ int main(int argc, char** argv) {
             auto preview = measurement->cameraPreviewLayer;
             if (!preview || !bwtest::runUntil([&] { return preview->currentFrame() != nullptr; }))
                 fail("the measurement screen shows no picture of the camera");
-            if (!measurement->backButton) fail("the measurement screen has no back button");
-            if (auto clicked = bwtest::clickView(app.port(), *measurement->backButton); !clicked)
+            // The back button on top: the connection overlay's while it shows, else the
+            // screen's own.
+            auto overlay = measurement->popView;
+            auto back = overlay && !overlay->isHidden() && overlay->backButton
+                            ? overlay->backButton
+                            : measurement->backButton;
+            if (!back) fail("the measurement screen has no back button");
+            if (auto clicked = bwtest::clickView(app.port(), *back); !clicked)
                 fail("a click on the back button: " + clicked.error().description);
             expect<breathward::HomeViewController>(app, "the home screen");
             bwtest::runUntil([] { return false; }, 0.5);
