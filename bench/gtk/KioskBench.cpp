@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -217,6 +218,42 @@ std::string cameraSource(const std::string& which, const fs::path& face) {
     fail("the camera is still or pattern, not " + which);
 }
 
+// Processor ticks of each thread of the program, by thread name.
+std::map<std::string, long> threadTicks() {
+    std::map<std::string, long> ticks;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(tasks)) {
+            if (entry->d_name[0] == '.') continue;
+            std::ifstream stat(std::string("/proc/self/task/") + entry->d_name + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), {});
+            auto open = text.find('('), close = text.rfind(')');
+            if (open == std::string::npos || close == std::string::npos) continue;
+            std::istringstream rest(text.substr(close + 2));
+            std::string field;
+            long utime = 0, stime = 0;
+            for (int i = 3; i <= 15 && rest >> field; ++i) {
+                if (i == 14) utime = std::atol(field.c_str());
+                if (i == 15) stime = std::atol(field.c_str());
+            }
+            ticks[text.substr(open + 1, close - open - 1)] += utime + stime;
+        }
+        closedir(tasks);
+    }
+    return ticks;
+}
+
+void printBusiestThreads(const std::map<std::string, long>& before) {
+    std::vector<std::pair<long, std::string>> spent;
+    for (const auto& [name, ticks] : threadTicks()) {
+        auto found = before.find(name);
+        spent.emplace_back(ticks - (found == before.end() ? 0 : found->second), name);
+    }
+    std::sort(spent.rbegin(), spent.rend());
+    const double perSecond = double(sysconf(_SC_CLK_TCK));
+    for (std::size_t i = 0; i < spent.size() && i < 5 && spent[i].first > 0; ++i)
+        std::printf("  thread %-16s %.2f s\n", spent[i].second.c_str(), spent[i].first / perSecond);
+}
+
 double cpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -306,11 +343,13 @@ int main(int argc, char** argv) {
             fail("the picker shows no picture of the camera");
         bwtest::runUntil([] { return false; }, 2);
         double cpu = cpuSeconds();
+        auto threads = threadTicks();
         auto start = Clock::now();
         bwtest::runUntil([] { return false; }, 10);
         double wall = std::chrono::duration<double>(Clock::now() - start).count();
         std::printf("picker open on the %s camera: %.2f s of processor time in %.1f s\n",
                     argument.c_str(), cpuSeconds() - cpu, wall);
+        printBusiestThreads(threads);
     } else if (mode == "stall") {
         // The tester's recording gets no further than the connection within a visit.
         std::vector<double> stalls;
