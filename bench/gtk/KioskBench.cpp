@@ -183,13 +183,19 @@ void roundTrip(GtkApp& app) {
     if (!Page(app.port(), *home->webView).waitUntilLoaded()) fail("the home page does not load");
 }
 
-void wholeTest(GtkApp& app) {
+// The home page with the flight typed in, ready for its check link.
+std::shared_ptr<breathward::HomeViewController> homeWithFlight(GtkApp& app) {
     auto home = expect<breathward::HomeViewController>(app, "the home screen");
     Page page(app.port(), *home->webView);
     if (!page.waitUntilLoaded()) fail("the home page does not load");
     if (!page.typeInto("input[name=flight_number]", "SK 101") ||
         !page.typeInto("input[name=airport]", "HND"))
         fail("the flight cannot be typed");
+    return home;
+}
+
+void wholeTest(GtkApp& app) {
+    auto home = homeWithFlight(app);
     click(app, *home->webView, "#check");
     auto result = expect<breathward::ResultViewController>(app, "the result page", 90);
     Page resultPage(app.port(), *result->webView);
@@ -354,12 +360,7 @@ int main(int argc, char** argv) {
         // The tester's recording gets no further than the connection within a visit.
         std::vector<double> stalls;
         for (int i = 0; i < 5; ++i) {
-            auto home = expect<breathward::HomeViewController>(app, "the home screen");
-            Page page(app.port(), *home->webView);
-            if (!page.waitUntilLoaded()) fail("the home page does not load");
-            if (!page.typeInto("input[name=flight_number]", "SK 101") ||
-                !page.typeInto("input[name=airport]", "HND"))
-                fail("the flight cannot be typed");
+            auto home = homeWithFlight(app);
             app.port().settle();
             StallMeter meter;
             click(app, *home->webView, "#check");
