@@ -25,6 +25,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "breathward/CameraViewController.h"
@@ -197,7 +198,12 @@ std::shared_ptr<breathward::HomeViewController> homeWithFlight(GtkApp& app) {
 void wholeTest(GtkApp& app) {
     auto home = homeWithFlight(app);
     click(app, *home->webView, "#check");
-    auto result = expect<breathward::ResultViewController>(app, "the result page", 90);
+    auto result = bwtest::waitForScreen<breathward::ResultViewController>(app, 90);
+    if (!result) {
+        auto shown = app.delegate().window ? bwtest::shownScreen(*app.delegate().window) : nullptr;
+        fail(std::string("the result page does not show; on top: ") +
+             (shown ? typeid(*shown).name() : "nothing"));
+    }
     Page resultPage(app.port(), *result->webView);
     if (!bwtest::runUntil([&] {
             return !resultPage.text("document.getElementById('result-brw').textContent").empty();
