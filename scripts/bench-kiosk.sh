@@ -7,9 +7,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
-bench() {
+bench() {  # one figure; a run that fails says so and the others still run
   env GTK_A11Y=none NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
-    "$build/bench/gtk/bench_kiosk" "$@" "$build/tests/e2e/tester-good.wav" 2> >(grep -v -e dbus -e a11y >&2)
+    "$build/bench/gtk/bench_kiosk" "$@" "$build/tests/e2e/tester-good.wav" 2> >(grep -v -e dbus -e a11y >&2) ||
+    echo "($1 $2 failed)"
 }
 echo "== home <-> settings round trips"
 bench round-trips "${ROUND_TRIPS:-100}"
