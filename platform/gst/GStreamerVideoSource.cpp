@@ -89,14 +89,17 @@ Result<std::unique_ptr<GStreamerVideoSource>> GStreamerVideoSource::make(
             chain = {"v4l2src"};
             break;
         case VideoSourceKind::stillImage:
-            chain = {"filesrc", "jpegdec", "imagefreeze"};
+            chain = {"filesrc", "jpegdec"};
             break;
         case VideoSourceKind::testPattern:
             chain = {"videotestsrc", "capsfilter"};
             break;
     }
-    for (const char* tail : {"videoconvert", "videoscale", "capsfilter", "appsink"})
-        chain.push_back(tail);
+    for (const char* tail : {"videoconvert", "videoscale", "capsfilter"}) chain.push_back(tail);
+    const std::size_t rgbFilter = chain.size() - 1;
+    // A still image is decoded and converted once; its one frame then repeats as it is.
+    if (description.kind == VideoSourceKind::stillImage) chain.push_back("imagefreeze");
+    chain.push_back("appsink");
 
     std::vector<GRefPtr<GstElement>> elements;
     for (const char* factory : chain) {
@@ -114,7 +117,8 @@ Result<std::unique_ptr<GStreamerVideoSource>> GStreamerVideoSource::make(
             g_object_set(source, "location", description.location.c_str(), nullptr);
             break;
         case VideoSourceKind::testPattern: {
-            g_object_set(source, "is-live", TRUE, nullptr);
+            // Moving bars: a live picture whose every frame is new, as a camera's is.
+            g_object_set(source, "is-live", TRUE, "horizontal-speed", 4, nullptr);
             auto size = adoptGRef(gst_caps_new_simple(
                 "video/x-raw", "width", G_TYPE_INT, kTestPatternWidth, "height", G_TYPE_INT,
                 kTestPatternHeight, "framerate", GST_TYPE_FRACTION, 30, 1, nullptr));
@@ -129,7 +133,7 @@ Result<std::unique_ptr<GStreamerVideoSource>> GStreamerVideoSource::make(
     auto rgb =
         adoptGRef(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGB",
                                       "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr));
-    g_object_set(elements[elements.size() - 2].get(), "caps", rgb.get(), nullptr);
+    g_object_set(elements[rgbFilter].get(), "caps", rgb.get(), nullptr);
     // Only the newest frame matters; the sink keeps no sample of its own, and it paces a
     // non-live source at its frame rate.
     GstElement* sink = elements.back().get();

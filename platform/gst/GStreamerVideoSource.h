@@ -1,9 +1,10 @@
 #pragma once
 // A camera's live frames from a GStreamer pipeline: the source for its kind (v4l2src, a JPEG
-// file frozen into a live picture, or videotestsrc), then conversion to RGB with square
-// pixels into an appsink. Frames come on the streaming thread; a thread of the source's own
-// watches the bus, since no GLib main loop may be running. Elements are made one by one and
-// their properties set as values, so a path never becomes pipeline syntax.
+// file, or moving test bars from videotestsrc), then conversion to RGB with square pixels
+// into an appsink; a still image's one converted frame repeats as a live picture. Frames come on
+// the streaming thread; a thread of the source's own watches the bus, since no GLib main loop may
+// be running. Elements are made one by one and their properties set as values, so a path never
+// becomes pipeline syntax.
 
 #include <gst/app/gstappsink.h>
 

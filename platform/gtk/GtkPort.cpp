@@ -53,17 +53,6 @@ std::string cssFont(const Font& font) {
 // The system blue of the phone, which its buttons and bars take when nothing else is set.
 constexpr Color kTintColor{0, 122.0 / 255, 1, 1};
 
-// Each widget's own CSS, in a provider of its own above the theme.
-void setWidgetCss(GtkWidget* widget, GtkCssProvider*& provider, const std::string& css) {
-    if (!provider) {
-        provider = gtk_css_provider_new();
-        gtk_style_context_add_provider(gtk_widget_get_style_context(widget),
-                                       GTK_STYLE_PROVIDER(provider),
-                                       GTK_STYLE_PROVIDER_PRIORITY_USER);
-    }
-    gtk_css_provider_load_from_data(provider, css.c_str(), static_cast<gssize>(css.size()));
-}
-
 double alignmentOf(TextAlignment alignment) {
     switch (alignment) {
         case TextAlignment::center:
@@ -95,8 +84,6 @@ struct GtkPort::Node {
     GtkWidget* box = nullptr;
     GtkWidget* content = nullptr;
     GtkWidget* childHost = nullptr;
-    GtkCssProvider* boxCss = nullptr;
-    GtkCssProvider* contentCss = nullptr;
     std::vector<GtkWidget*> segmentButtons;
     std::vector<GtkWidget*> layerPictures;
     std::vector<std::shared_ptr<CaptureVideoPreviewLayer>> previews;
@@ -141,8 +128,6 @@ struct GtkPort::Node {
             if (gtk_widget_get_parent(content)) gtk_widget_unparent(content);
             g_object_unref(content);
         }
-        if (boxCss) g_object_unref(boxCss);
-        if (contentCss) g_object_unref(contentCss);
         if (box) {
             if (gtk_widget_get_parent(box)) gtk_widget_unparent(box);
             g_object_unref(box);
@@ -380,22 +365,19 @@ Result<void> GtkPort::initialize() {
     return {};
 }
 
-GtkPort::GtkPort(Options options) : options_(std::move(options)), source_(RunLoop::main()) {
+// Views draw only what the model gives them; controls lose the theme's padding and minimum
+// sizes, since the model's frames decide.
+constexpr const char* kBaseRules =
+    "bwview { background: none; }"
+    "bwview button, bwview entry { min-height: 0; min-width: 0; }"
+    "bwview button { padding: 0 4px; }"
+    "bwview .bw-delete { background: #ff3b30; color: white; border-radius: 0; }"
+    "bwview .bw-bar { border-bottom: 1px solid rgba(0,0,0,0.2); }"
+    "bwview .bw-bar button { background: none; box-shadow: none; }";
+
+GtkPort::GtkPort(Options options)
+    : options_(std::move(options)), source_(RunLoop::main()), styles_(kBaseRules) {
     for (const auto& folder : options_.pageFolders) WebKitWebEngine::allowReading(folder);
-    baseCss_ = gtk_css_provider_new();
-    // Views draw only what the model gives them; controls lose the theme's padding and
-    // minimum sizes, since the model's frames decide.
-    const char* css =
-        "bwview { background: none; }"
-        "bwview button, bwview entry { min-height: 0; min-width: 0; }"
-        "bwview button { padding: 0 4px; }"
-        "bwview .bw-delete { background: #ff3b30; color: white; border-radius: 0; }"
-        "bwview .bw-bar { border-bottom: 1px solid rgba(0,0,0,0.2); }"
-        "bwview .bw-bar button { background: none; box-shadow: none; }";
-    gtk_css_provider_load_from_data(baseCss_, css, -1);
-    gtk_style_context_add_provider_for_display(gdk_display_get_default(),
-                                               GTK_STYLE_PROVIDER(baseCss_),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 GtkPort::~GtkPort() {
@@ -408,9 +390,6 @@ GtkPort::~GtkPort() {
         g_object_unref(window_);
     }
     nodes_.clear();
-    gtk_style_context_remove_provider_for_display(gdk_display_get_default(),
-                                                  GTK_STYLE_PROVIDER(baseCss_));
-    g_object_unref(baseCss_);
 }
 
 ui::Rect GtkPort::mainScreenBounds() const {
@@ -588,7 +567,7 @@ void GtkPort::syncAll(Node& node, View& view) {
 void GtkPort::syncStyle(Node& node, View& view) {
     const Layer& layer = view.layer();
     std::ostringstream css;
-    css << "bwview {";
+    css << "& {";
     if (auto color = view.backgroundColor()) css << "background-color:" << cssColor(*color) << ";";
     if (layer.borderWidth() > 0) {
         css << "border:" << layer.borderWidth() << "px solid "
@@ -603,7 +582,7 @@ void GtkPort::syncStyle(Node& node, View& view) {
             << radius(CornerMask::minXMaxY) << "px;";
     }
     css << "}";
-    setWidgetCss(node.box, node.boxCss, css.str());
+    styles_.setStyle(node.box, css.str());
     gtk_widget_set_overflow(node.box, layer.masksToBounds() || layer.cornerRadius() > 0
                                           ? GTK_OVERFLOW_HIDDEN
                                           : GTK_OVERFLOW_VISIBLE);
@@ -623,9 +602,8 @@ void GtkPort::syncContent(Node& node, View& view) {
                 label.textAlignment() == TextAlignment::center  ? GTK_JUSTIFY_CENTER
                 : label.textAlignment() == TextAlignment::right ? GTK_JUSTIFY_RIGHT
                                                                 : GTK_JUSTIFY_LEFT);
-            setWidgetCss(
-                node.content, node.contentCss,
-                "label{color:" + cssColor(label.textColor()) + ";" + cssFont(label.font()) + "}");
+            styles_.setStyle(node.content, "&{color:" + cssColor(label.textColor()) + ";" +
+                                               cssFont(label.font()) + "}");
             break;
         }
         case Kind::button: {
@@ -636,8 +614,8 @@ void GtkPort::syncContent(Node& node, View& view) {
             }
             gtk_widget_set_sensitive(node.content, button.isEnabled());
             Color color = button.titleColor().value_or(kTintColor);
-            setWidgetCss(node.content, node.contentCss,
-                         "button{color:" + cssColor(color) + ";" + cssFont(button.font()) + "}");
+            styles_.setStyle(node.content,
+                             "&{color:" + cssColor(color) + ";" + cssFont(button.font()) + "}");
             break;
         }
         case Kind::textField: {
@@ -652,7 +630,7 @@ void GtkPort::syncContent(Node& node, View& view) {
             gtk_entry_set_visibility(entry, !field.isSecureTextEntry());
             gtk_entry_set_placeholder_text(entry, field.placeholder().c_str());
             gtk_widget_set_sensitive(node.content, field.isEnabled());
-            setWidgetCss(node.content, node.contentCss, "entry{" + cssFont(field.font()) + "}");
+            styles_.setStyle(node.content, "&{" + cssFont(field.font()) + "}");
             // The keyboard follows the model: a field that took it has the focus, one that gave
             // it up loses it.
             bool focused =
@@ -686,7 +664,7 @@ void GtkPort::syncContent(Node& node, View& view) {
                 node.segmentButtons.push_back(button);
             }
             const auto& attributes = control.titleTextAttributes();
-            std::string css = "button{";
+            std::string css = "&{";
             if (attributes.foregroundColor)
                 css += "color:" + cssColor(*attributes.foregroundColor) + ";";
             if (attributes.font) css += cssFont(*attributes.font);
@@ -696,12 +674,7 @@ void GtkPort::syncContent(Node& node, View& view) {
                 gtk_button_set_label(GTK_BUTTON(button), control.titleForSegment(int(i)).c_str());
                 gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button),
                                              int(i) == control.selectedSegmentIndex());
-                GtkCssProvider* provider =
-                    static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(button), "bw-css"));
-                GtkCssProvider* made = provider;
-                setWidgetCss(button, made, css);
-                if (!provider)
-                    g_object_set_data_full(G_OBJECT(button), "bw-css", made, g_object_unref);
+                styles_.setStyle(button, css);
             }
             // No segment chosen: a grouped toggle button cannot be switched off alone.
             if (control.selectedSegmentIndex() < 0) {
@@ -771,8 +744,8 @@ void GtkPort::syncContent(Node& node, View& view) {
                                    spinner.isAnimating() || !spinner.hidesWhenStopped());
             bool white = spinner.style() == ActivityIndicatorStyle::white ||
                          spinner.style() == ActivityIndicatorStyle::whiteLarge;
-            setWidgetCss(node.content, node.contentCss,
-                         std::string("spinner{color:") + (white ? "white" : "#8e8e93") + ";}");
+            styles_.setStyle(node.content,
+                             std::string("&{color:") + (white ? "white" : "#8e8e93") + ";}");
             break;
         }
         case Kind::bar: {
@@ -780,25 +753,17 @@ void GtkPort::syncContent(Node& node, View& view) {
             gtk_label_set_text(GTK_LABEL(node.titleLabel), bar.title().c_str());
             gtk_widget_set_visible(node.backButton, bar.showsBackButton());
             auto title = bar.titleTextAttributes();
-            // The bar's CSS reaches its children, so it goes to the display, scoped by a class.
-            std::string name = "bw-bar-" + std::to_string(reinterpret_cast<std::uintptr_t>(&node));
-            gtk_widget_add_css_class(node.content, name.c_str());
-            std::string scoped =
-                "." + name + "{background-color:" +
-                cssColor(bar.barTintColor().value_or(Color::rgba(0.97, 0.97, 0.97))) + ";}" + "." +
-                name + " label{font-weight:bold;" +
-                (title.foregroundColor ? "color:" + cssColor(*title.foregroundColor) + ";"
-                                       : std::string()) +
-                (title.font ? cssFont(*title.font) : std::string()) + "}" + "." + name +
-                " button, ." + name + " button label{font-weight:normal;color:" +
-                cssColor(bar.tintColor().value_or(kTintColor)) + ";}";
-            if (!node.contentCss) {
-                node.contentCss = gtk_css_provider_new();
-                gtk_style_context_add_provider_for_display(gdk_display_get_default(),
-                                                           GTK_STYLE_PROVIDER(node.contentCss),
-                                                           GTK_STYLE_PROVIDER_PRIORITY_USER);
-            }
-            gtk_css_provider_load_from_data(node.contentCss, scoped.c_str(), -1);
+            // The bar's look reaches its title and back button too.
+            styles_.setStyle(
+                node.content,
+                "&{background-color:" +
+                    cssColor(bar.barTintColor().value_or(Color::rgba(0.97, 0.97, 0.97))) +
+                    ";}& label{font-weight:bold;" +
+                    (title.foregroundColor ? "color:" + cssColor(*title.foregroundColor) + ";"
+                                           : std::string()) +
+                    (title.font ? cssFont(*title.font) : std::string()) +
+                    "}& button, & button label{font-weight:normal;color:" +
+                    cssColor(bar.tintColor().value_or(kTintColor)) + ";}");
             break;
         }
         default:
@@ -1086,10 +1051,11 @@ void GtkPort::showTransition(const std::shared_ptr<Transition>& transition) {
                 g_object_ref(box), g_object_unref);
             AdwAnimation* animation =
                 adw_timed_animation_new(box, 0, target, guint(kTransitionDuration * 1000), fade);
-            adw_animation_play(animation);
+            // Connected first: an animation of a widget not yet mapped ends inside play.
             g_signal_connect(animation, "done",
                              G_CALLBACK(+[](AdwAnimation* a, gpointer) { g_object_unref(a); }),
                              nullptr);
+            adw_animation_play(animation);
         }
     }
     std::erase_if(timers_, [](const std::shared_ptr<Timer>& timer) { return !timer->isValid(); });

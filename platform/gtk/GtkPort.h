@@ -22,6 +22,7 @@
 
 #include "platform/core/Result.h"
 #include "platform/gtk/GLibRunLoopSource.h"
+#include "platform/gtk/StyleSheet.h"
 #include "platform/ui/Port.h"
 
 namespace platform {
@@ -125,7 +126,7 @@ private:
     std::map<const ui::View*, std::unique_ptr<Node>> nodes_;
     std::map<const ui::AlertController*, std::unique_ptr<Dialog>> dialogs_;
     std::vector<std::shared_ptr<Timer>> timers_;
-    GtkCssProvider* baseCss_ = nullptr;
+    StyleSheet styles_;
     // Blocks posted to the run loop run only while the port lives.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

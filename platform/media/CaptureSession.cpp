@@ -89,9 +89,12 @@ struct CaptureSession::Core : std::enable_shared_from_this<Core> {
         {
             std::lock_guard lock(mutex);
             if (from != generation || !streaming) return;
+            // A picture that has not changed (a still image, a camera looking at a wall) is not
+            // shown again: drawing it again costs the same as a new one.
+            const bool changed = !newestFrame || !frame->hasSamePixels(*newestFrame);
             newestFrame = frame;
             answered = takeWaiting();
-            if (hasConsumer && !frameHopPending) hopToMain = frameHopPending = true;
+            if (changed && hasConsumer && !frameHopPending) hopToMain = frameHopPending = true;
         }
         for (auto& request : answered) request(frame, std::nullopt);
         if (hopToMain) postFrameToMain();

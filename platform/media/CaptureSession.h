@@ -63,7 +63,8 @@ public:
 
     // The one consumer of live frames, called on the main thread with the newest frame.
     // Frames that come while one waits for the main thread replace it, so a slow consumer
-    // only skips frames. Answers a token that removes this consumer, and no later one.
+    // only skips frames; a frame with the same picture as the one before it is not delivered.
+    // Answers a token that removes this consumer, and no later one.
     using FrameConsumer = std::function<void(const std::shared_ptr<const VideoFrame>& frame)>;
     std::uint64_t setFrameConsumer(FrameConsumer consumer);
     void removeFrameConsumer(std::uint64_t token);

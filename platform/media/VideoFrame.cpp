@@ -13,6 +13,17 @@ VideoFrame::VideoFrame(int width, int height, std::size_t bytesPerRow, const std
       data_(data),
       owner_(std::move(owner)) {}
 
+bool VideoFrame::hasSamePixels(const VideoFrame& other) const {
+    if (width_ != other.width_ || height_ != other.height_) return false;
+    if (data_ == other.data_ && bytesPerRow_ == other.bytesPerRow_) return true;
+    if (!data_ || !other.data_) return false;
+    for (int y = 0; y < height_; ++y) {
+        auto mine = row(y);
+        if (!std::equal(mine.begin(), mine.end(), other.row(y).begin())) return false;
+    }
+    return true;
+}
+
 Result<Image> VideoFrame::image() const {
     if (!data_) return Error{EINVAL, "The video frame has no pixels."};
     auto image = Image::make(width_, height_, Image::PixelFormat::rgb);

@@ -30,6 +30,10 @@ public:
                 static_cast<std::size_t>(width_) * 3};
     }
 
+    // The same picture: same size and the same bytes in every row (padding aside). Frames over
+    // the same pixels answer at once.
+    bool hasSamePixels(const VideoFrame& other) const;
+
     // A tightly packed copy, for encoding; fails when the frame has no pixels or the copy
     // cannot be made.
     Result<Image> image() const;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/core/DispatchQueue.h"
 #include "platform/core/RunLoop.h"
 #include "platform/gst/GStreamerVideoBackend.h"
 #include "platform/media/CaptureDeviceInput.h"
@@ -336,6 +337,91 @@ TEST_F(CaptureSessionTest, ThePreviewTakesFramesOnTheMainThreadUntilTheLayerGoes
     camera.layer.reset();
     ASSERT_TRUE(
         RunLoop::main().runUntil([&] { return second->currentFrame() != nullptr; }, kCameraWait));
+}
+
+// A camera whose frames the test hands to the session itself, as a streaming thread would.
+class HandFedBackend final : public VideoSourceBackend {
+public:
+    struct Source final : VideoSource {
+        HandFedBackend& backend;
+        explicit Source(HandFedBackend& owner) : backend(owner) {}
+        Result<void> start(FrameHandler onFrame, FailureHandler) override {
+            backend.onFrame = std::move(onFrame);
+            return {};
+        }
+        void stop() override { backend.onFrame = nullptr; }
+    };
+
+    Result<void> check(const VideoSourceDescription&) override { return {}; }
+    Result<std::unique_ptr<VideoSource>> makeSource(const VideoSourceDescription&) override {
+        return std::unique_ptr<VideoSource>(std::make_unique<Source>(*this));
+    }
+
+    VideoSource::FrameHandler onFrame;
+};
+
+// A 4x2 frame of one grey level, over pixels of its own. Its rows are padded to 16 bytes, and
+// the padding differs from frame to frame: it is no part of the picture.
+std::shared_ptr<const VideoFrame> greyFrame(std::uint8_t level) {
+    static std::uint8_t padding = 0;
+    auto pixels = std::make_shared<std::vector<std::uint8_t>>(32, level);
+    for (std::size_t end : {12u, 28u}) (*pixels)[end] = ++padding;
+    return std::make_shared<const VideoFrame>(4, 2, 16, pixels->data(), pixels);
+}
+
+TEST_F(CaptureSessionTest, ThePreviewShowsAFrameOnlyWhenItsPictureChanged) {
+    auto backend = std::make_shared<HandFedBackend>();
+    CameraConfiguration configuration;
+    configuration.camera = {VideoSourceKind::testPattern, ""};
+    auto device = CaptureDeviceManager::make(configuration, backend)
+                      ->defaultDevice(CaptureDeviceType::builtInWideAngleCamera, MediaType::video,
+                                      CaptureDevicePosition::front);
+    ASSERT_TRUE(device);
+    auto session = std::make_shared<CaptureSession>();
+    auto input = CaptureDeviceInput::make(device);
+    ASSERT_TRUE(input) << input.error().description;
+    ASSERT_TRUE(session->addInput(input.value()));
+    auto layer = CaptureVideoPreviewLayer::make(session);
+    std::vector<std::shared_ptr<const VideoFrame>> shown;
+    layer->setFrameChangedHandler([&] { shown.push_back(layer->currentFrame()); });
+    session->startRunning();
+    ASSERT_TRUE(backend->onFrame);
+
+    // Each frame is handed over once the one before it has reached the main thread (or was
+    // let go there): a marker posted after it runs after its delivery would.
+    auto hand = [&](std::shared_ptr<const VideoFrame> frame) {
+        backend->onFrame(std::move(frame));
+        bool passed = false;
+        DispatchQueue::main().async([&] { passed = true; });
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return passed; }, kCameraWait));
+    };
+    struct Step {
+        const char* what;
+        std::shared_ptr<const VideoFrame> frame;
+        bool shows;
+    };
+    auto first = greyFrame(10);
+    const Step steps[] = {
+        {"the first frame", first, true},
+        {"the same frame again", first, false},
+        {"the same picture in other pixels", greyFrame(10), false},
+        {"another picture", greyFrame(11), true},
+        {"a picture of another size",
+         std::make_shared<const VideoFrame>(2, 2, 16, first->data(), first), true},
+    };
+    std::size_t expected = 0;
+    for (const auto& step : steps) {
+        hand(step.frame);
+        expected += step.shows;
+        EXPECT_EQ(shown.size(), expected) << step.what;
+    }
+    EXPECT_EQ(shown.back(), steps[4].frame);
+
+    // A session started again shows its first frame, though it is the picture shown last.
+    session->stopRunning();
+    session->startRunning();
+    hand(steps[4].frame);
+    EXPECT_EQ(shown.size(), expected + 1);
 }
 
 }  // namespace
