@@ -50,7 +50,9 @@ WebKitUserContentManager* PageReadAccess::contentManager() {
 std::string PageReadAccess::rules(const std::vector<std::string>& folders) {
     std::string json = R"([{"trigger":{"url-filter":"^file:"},"action":{"type":"block"}})";
     for (const auto& folder : folders) {
-        std::string url = ui::fileURLFromPath(folder);
+        auto granted = ui::fileURLFromPath(folder);
+        if (!granted) continue;  // a folder with no absolute form grants nothing
+        std::string url = *granted;
         if (url.back() != '/') url += '/';
         json +=
             R"(,{"trigger":{"url-filter":"^)" + literalPattern(url) +

@@ -151,7 +151,7 @@ TEST_F(WebProcessTest, APageReadsNoFileUnderLibraryWhileItsOwnPicturesShow) {
     std::filesystem::create_directories(library);
     std::filesystem::copy_file(face, library / "secret.jpg");
     std::ofstream(library / "secret.txt") << "not for pages";
-    const std::string libraryURL = platform::ui::fileURLFromPath(library.string());
+    const std::string libraryURL = platform::ui::fileURLFromPath(library.string()).value();
 
     auto home = waitForScreen<breathward::HomeViewController>(app);
     ASSERT_NE(home, nullptr);
