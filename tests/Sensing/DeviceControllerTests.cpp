@@ -462,8 +462,12 @@ TEST(SensingExports, TheLibraryExportsItsInterfaceAndNothingOfItsInsides) {
             continue;
         }
         // Instances of standard templates keep the standard library's visibility.
-        bool isStandard = startsWithAny(name, {"std::", "__gnu_cxx::", "typeinfo for std::",
-                                               "typeinfo name for std::", "vtable for std::"});
+        // A function template's instance demangles with its return type first ("void std::...").
+        const auto standardFunction = name.find(" std::");
+        bool isStandard =
+            startsWithAny(name, {"std::", "__gnu_cxx::", "typeinfo for std::",
+                                 "typeinfo name for std::", "vtable for std::"}) ||
+            (standardFunction != std::string::npos && standardFunction < name.find('('));
         // A class with more than one polymorphic base (a Bluetooth LE tester is also the
         // central's delegate) exports the thunks its other vtables call through.
         bool isOurs = startsWithAny(
