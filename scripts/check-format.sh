@@ -4,12 +4,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mapfile -t files < <(git ls-files -- '*.c' '*.h' '*.cpp')
+# One run over every file is quick; only when it finds something is each file
+# asked again, to name it.
+if clang-format --dry-run --Werror "${files[@]}" >/dev/null 2>&1; then exit 0; fi
 unformatted=()
 for file in "${files[@]}"; do
   if ! clang-format --dry-run --Werror "$file" >/dev/null 2>&1; then unformatted+=("$file"); fi
 done
-if ((${#unformatted[@]})); then
-  echo "Not formatted with .clang-format (run clang-format -i on them):" >&2
-  printf '  %s\n' "${unformatted[@]}" >&2
-  exit 1
-fi
+echo "Not formatted with .clang-format (run clang-format -i on them):" >&2
+printf '  %s\n' "${unformatted[@]}" >&2
+exit 1
