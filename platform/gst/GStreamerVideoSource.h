@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "platform/core/Result.h"
-#include "platform/gst/GRefPtr.h"
+#include "platform/gst/GRefPtrGStreamer.h"
 #include "platform/media/VideoSource.h"
 
 namespace platform {

@@ -1,11 +1,11 @@
 #pragma once
-// GLib and GStreamer ownership in C++, in WebKit's manner: GRefPtr holds one reference and
-// says whether it takes a new one (the constructor) or adopts one it is given (adoptGRef);
-// GUniquePtr owns a plain GLib allocation with its own free function. Only the types the
-// camera backend uses have traits.
+// GLib ownership in C++, in WebKit's manner: GRefPtr holds one reference and says whether it
+// takes a new one (the constructor) or adopts one it is given (adoptGRef); GUniquePtr owns a
+// plain GLib allocation with its own free function. A GObject needs no traits of its own
+// (taking a reference sinks a floating one, so a new widget is held, not leaked); other
+// counted types (GBytes here, GStreamer's in platform/gst/GRefPtrGStreamer.h) name theirs.
 
-#include <glib.h>
-#include <gst/gst.h>
+#include <glib-object.h>
 
 #include <cstddef>
 #include <memory>
@@ -14,36 +14,15 @@
 namespace platform {
 
 template <typename T>
-struct GRefTraits;
-
-template <>
-struct GRefTraits<GstElement> {
-    static void ref(GstElement* p) { gst_object_ref(p); }
-    static void unref(GstElement* p) { gst_object_unref(p); }
+struct GRefTraits {
+    static void ref(T* p) { g_object_ref_sink(p); }
+    static void unref(T* p) { g_object_unref(p); }
 };
 
 template <>
-struct GRefTraits<GstBus> {
-    static void ref(GstBus* p) { gst_object_ref(p); }
-    static void unref(GstBus* p) { gst_object_unref(p); }
-};
-
-template <>
-struct GRefTraits<GstMessage> {
-    static void ref(GstMessage* p) { gst_message_ref(p); }
-    static void unref(GstMessage* p) { gst_message_unref(p); }
-};
-
-template <>
-struct GRefTraits<GstSample> {
-    static void ref(GstSample* p) { gst_sample_ref(p); }
-    static void unref(GstSample* p) { gst_sample_unref(p); }
-};
-
-template <>
-struct GRefTraits<GstCaps> {
-    static void ref(GstCaps* p) { gst_caps_ref(p); }
-    static void unref(GstCaps* p) { gst_caps_unref(p); }
+struct GRefTraits<GBytes> {
+    static void ref(GBytes* p) { g_bytes_ref(p); }
+    static void unref(GBytes* p) { g_bytes_unref(p); }
 };
 
 template <typename T>
@@ -73,6 +52,7 @@ public:
     T* get() const { return pointer_; }
     T* operator->() const { return pointer_; }
     explicit operator bool() const { return pointer_ != nullptr; }
+    bool operator==(const GRefPtr& other) const { return pointer_ == other.pointer_; }
 
 private:
     friend GRefPtr adoptGRef<T>(T* pointer);
