@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/core/RunLoop.h"
+#include "platform/gtk/AlertDialog.h"
 #include "platform/gtk/Textures.h"
 #include "platform/gtk/ViewWidget.h"
 #include "platform/gtk/WebKitWebEngine.h"
@@ -132,21 +133,6 @@ struct GtkPort::Node {
             if (gtk_widget_get_parent(box)) gtk_widget_unparent(box);
             g_object_unref(box);
         }
-    }
-};
-
-struct GtkPort::Dialog {
-    std::weak_ptr<AlertController> alert;
-    const View* alertView = nullptr;
-    GtkWidget* dialog = nullptr;
-    GtkWidget* extra = nullptr;
-    bool answered = false;
-    ~Dialog() {
-        if (!dialog) return;
-        g_signal_handlers_disconnect_matched(dialog, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
-                                             this);
-        if (!answered) gtk_window_destroy(GTK_WINDOW(dialog));
-        g_object_unref(dialog);
     }
 };
 
@@ -297,32 +283,6 @@ struct GtkPort::Callbacks {
             }
         }
         return std::nullopt;
-    }
-
-    static void alertResponse(AdwMessageDialog*, const char* response, Dialog* dialog) {
-        dialog->answered = true;
-        auto alert = dialog->alert.lock();
-        if (!alert) return;
-        std::string id = response ? response : "";
-        auto* port = static_cast<GtkPort*>(g_object_get_data(G_OBJECT(dialog->dialog), "bw-port"));
-        std::weak_ptr<bool> alive = port->alive_;
-        std::weak_ptr<AlertController> weak = alert;
-        // The dialog finishes closing first; the model's dismissal then finds it gone.
-        RunLoop::main().dispatch([alive, weak, id, port] {
-            auto alert = weak.lock();
-            if (!alive.lock() || !alert) return;
-            char* end = nullptr;
-            long index = std::strtol(id.c_str(), &end, 10);
-            const auto& actions = alert->actions();
-            if (end && *end == '\0' && !id.empty() && index >= 0 &&
-                index < static_cast<long>(actions.size()) &&
-                alert->pressAction(actions[static_cast<std::size_t>(index)])) {
-                return;
-            }
-            // Closed without an answer (Escape, with no cancel button): it shows again.
-            port->dialogs_.erase(alert.get());
-            if (alert->presentingViewController()) port->showAlert(alert);
-        });
     }
 
     static gboolean windowCloseRequest(GtkWindow*, GtkPort*) {
@@ -915,7 +875,7 @@ void GtkPort::syncScroll(Node& node, View& view) {
 void GtkPort::viewChanged(View& view, ViewChange change, double) {
     if (auto dialog =
             std::find_if(dialogs_.begin(), dialogs_.end(),
-                         [&](const auto& entry) { return entry.second->alertView == &view; });
+                         [&](const auto& entry) { return entry.second->alertView() == &view; });
         dialog != dialogs_.end()) {
         updateAlert(*dialog->second);
         return;
@@ -1063,52 +1023,28 @@ void GtkPort::showTransition(const std::shared_ptr<Transition>& transition) {
 }
 
 void GtkPort::showAlert(const std::shared_ptr<AlertController>& alert) {
-    auto dialog = std::make_unique<Dialog>();
-    dialog->alert = alert;
-    dialog->alertView = alert->view().get();
-    const std::string& title = alert->title();
-    const std::string& message = alert->message();
-    dialog->dialog = adw_message_dialog_new(window_, title.empty() ? nullptr : title.c_str(),
-                                            message.empty() ? nullptr : message.c_str());
-    g_object_ref(dialog->dialog);
-    g_object_set_data(G_OBJECT(dialog->dialog), "bw-port", this);
-    gtk_window_set_modal(GTK_WINDOW(dialog->dialog), TRUE);
-    auto* messageDialog = ADW_MESSAGE_DIALOG(dialog->dialog);
-    const auto& actions = alert->actions();
-    for (std::size_t i = 0; i < actions.size(); ++i) {
-        std::string id = std::to_string(i);
-        adw_message_dialog_add_response(messageDialog, id.c_str(), actions[i]->title().c_str());
-        adw_message_dialog_set_response_enabled(messageDialog, id.c_str(), actions[i]->isEnabled());
-        if (actions[i]->style() == AlertActionStyle::destructive) {
-            adw_message_dialog_set_response_appearance(messageDialog, id.c_str(),
-                                                       ADW_RESPONSE_DESTRUCTIVE);
-        }
-        if (actions[i]->style() == AlertActionStyle::cancel) {
-            adw_message_dialog_set_close_response(messageDialog, id.c_str());
-        } else if (!adw_message_dialog_get_default_response(messageDialog)) {
-            adw_message_dialog_set_default_response(messageDialog, id.c_str());
-        }
-    }
-    g_signal_connect(dialog->dialog, "response", G_CALLBACK(Callbacks::alertResponse),
-                     dialog.get());
-    Dialog* shown = dialog.get();
+    auto dialog = std::make_unique<AlertDialog>(
+        window_, alert, alive_, [this](const std::shared_ptr<AlertController>& unanswered) {
+            dialogs_.erase(unanswered.get());
+            if (unanswered->presentingViewController()) showAlert(unanswered);
+        });
+    AlertDialog* shown = dialog.get();
     dialogs_[alert.get()] = std::move(dialog);
     updateAlert(*shown);
-    gtk_window_present(GTK_WINDOW(shown->dialog));
+    gtk_window_present(shown->window());
 }
 
-void GtkPort::updateAlert(Dialog& dialog) {
-    auto alert = dialog.alert.lock();
+void GtkPort::updateAlert(AlertDialog& dialog) {
+    auto alert = dialog.alert();
     if (!alert) return;
-    auto* messageDialog = ADW_MESSAGE_DIALOG(dialog.dialog);
+    auto* messageDialog = dialog.messageDialog();
     // An empty heading hides its label; null is refused.
     adw_message_dialog_set_heading(messageDialog, alert->title().c_str());
     adw_message_dialog_set_body(messageDialog, alert->message().c_str());
     // Views put into the alert (an activity indicator) show below its text, in a row.
     auto view = alert->view();
     if (view->subviews().empty()) {
-        adw_message_dialog_set_extra_child(messageDialog, nullptr);
-        dialog.extra = nullptr;
+        dialog.setExtra(nullptr);
         return;
     }
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
@@ -1120,17 +1056,16 @@ void GtkPort::updateAlert(Dialog& dialog) {
         viewWidgetSetSize(node->box, px(subview->frame().width()), px(subview->frame().height()));
         gtk_box_append(GTK_BOX(row), node->box);
     }
-    adw_message_dialog_set_extra_child(messageDialog, row);
-    dialog.extra = row;
+    dialog.setExtra(row);
 }
 
 void GtkPort::closeAlert(const AlertController* alert) {
     auto it = dialogs_.find(alert);
     if (it == dialogs_.end()) return;
-    if (it->second->extra) {
+    if (GtkWidget* row = it->second->extra()) {
         // The alert's views leave the dialog with it.
-        while (GtkWidget* child = gtk_widget_get_first_child(it->second->extra)) {
-            gtk_box_remove(GTK_BOX(it->second->extra), child);
+        while (GtkWidget* child = gtk_widget_get_first_child(row)) {
+            gtk_box_remove(GTK_BOX(row), child);
         }
     }
     dialogs_.erase(it);
@@ -1186,7 +1121,7 @@ std::optional<ui::Rect> GtkPort::frameOnSurface(const View& view) const {
 std::vector<GtkWindow*> GtkPort::dialogs() const {
     std::vector<GtkWindow*> shown;
     for (const auto& [alert, dialog] : dialogs_) {
-        if (!dialog->answered) shown.push_back(GTK_WINDOW(dialog->dialog));
+        if (!dialog->isAnswered()) shown.push_back(dialog->window());
     }
     return shown;
 }

@@ -37,6 +37,8 @@ class TextField;
 
 namespace platform::gtk {
 
+class AlertDialog;
+
 class GtkPort final : public ui::Port {
 public:
     // A transition that is shown moving takes this long, as on the phone.
@@ -96,7 +98,6 @@ public:
 
 private:
     struct Node;
-    struct Dialog;
     struct Callbacks;
 
     Node* nodeFor(ui::View& view);
@@ -115,7 +116,7 @@ private:
     void showMainWindow(ui::Window& window);
     void showAlert(const std::shared_ptr<ui::AlertController>& alert);
     void closeAlert(const ui::AlertController* alert);
-    void updateAlert(Dialog& dialog);
+    void updateAlert(AlertDialog& dialog);
     void windowAllocated(int width, int height);
     Result<void> writeScreenshot(const std::string& path) const;
 
@@ -124,7 +125,7 @@ private:
     GtkWindow* window_ = nullptr;
     std::weak_ptr<ui::Window> modelWindow_;
     std::map<const ui::View*, std::unique_ptr<Node>> nodes_;
-    std::map<const ui::AlertController*, std::unique_ptr<Dialog>> dialogs_;
+    std::map<const ui::AlertController*, std::unique_ptr<AlertDialog>> dialogs_;
     std::vector<std::shared_ptr<Timer>> timers_;
     StyleSheet styles_;
     // Blocks posted to the run loop run only while the port lives.
