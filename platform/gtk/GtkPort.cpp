@@ -4,28 +4,17 @@
 #include <cairo.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <sstream>
 
 #include "platform/core/RunLoop.h"
 #include "platform/gtk/AlertDialog.h"
 #include "platform/gtk/Textures.h"
+#include "platform/gtk/ViewPeer.h"
 #include "platform/gtk/ViewWidget.h"
 #include "platform/gtk/WebKitWebEngine.h"
-#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/ImageView.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/NavigationBar.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/SegmentedControl.h"
-#include "platform/ui/TableView.h"
-#include "platform/ui/TextField.h"
 #include "platform/ui/VideoPreviewLayer.h"
-#include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
 
 namespace platform::gtk {
@@ -36,255 +25,10 @@ namespace {
 
 Error failure(std::string description) { return Error{0, std::move(description)}; }
 
-int px(double points) { return static_cast<int>(std::lround(points)); }
-
-std::string cssColor(const Color& color) {
-    char text[64];
-    std::snprintf(text, sizeof text, "rgba(%d,%d,%d,%.3f)", px(color.red * 255),
-                  px(color.green * 255), px(color.blue * 255), color.alpha);
-    return text;
-}
-
-std::string cssFont(const Font& font) {
-    std::string css = "font-size:" + std::to_string(font.size()) + "px;";
-    if (!font.isSystem()) css += "font-family:\"" + font.family() + "\";";
-    return css;
-}
-
-// The system blue of the phone, which its buttons and bars take when nothing else is set.
-constexpr Color kTintColor{0, 122.0 / 255, 1, 1};
-
-double alignmentOf(TextAlignment alignment) {
-    switch (alignment) {
-        case TextAlignment::center:
-            return 0.5;
-        case TextAlignment::right:
-            return 1;
-        default:
-            return 0;
-    }
-}
-
-// The characters of UTF-8 text, as the model counts positions.
-std::size_t characterCount(const char* text, gssize bytes) {
-    return static_cast<std::size_t>(
-        g_utf8_strlen(text, bytes < 0 ? static_cast<gssize>(-1) : bytes));
-}
-
 }  // namespace
 
-// What shows one view: its box (a ViewWidget at the view's frame), the widget of its class
-// inside, and where its subviews go.
-struct GtkPort::Node {
-    enum class Kind { plain, label, button, textField, segments, image, spinner, scroll, web, bar };
-
-    GtkPort* port = nullptr;
-    const View* raw = nullptr;
-    std::weak_ptr<View> view;
-    Kind kind = Kind::plain;
-    GtkWidget* box = nullptr;
-    GtkWidget* content = nullptr;
-    GtkWidget* childHost = nullptr;
-    std::vector<GtkWidget*> segmentButtons;
-    std::vector<GtkWidget*> layerPictures;
-    std::vector<std::shared_ptr<CaptureVideoPreviewLayer>> previews;
-    GtkWidget* backButton = nullptr;
-    GtkWidget* titleLabel = nullptr;
-    GtkWidget* deleteButton = nullptr;
-    std::shared_ptr<Timer> animationTimer;
-    const Image* shownFrame = nullptr;
-    std::map<const Image*, GdkTexture*> textures;
-    std::optional<std::size_t> pendingCursor;
-    double pressX = 0;
-    bool syncing = false;
-    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
-
-    std::shared_ptr<View> lock() const { return view.lock(); }
-    template <typename T>
-    std::shared_ptr<T> as() const {
-        return std::dynamic_pointer_cast<T>(view.lock());
-    }
-
-    ~Node() {
-        *alive = false;
-        if (animationTimer) animationTimer->invalidate();
-        for (auto& preview : previews) preview->setFrameChangedHandler({});
-        for (auto& [image, texture] : textures) g_object_unref(texture);
-        for (GtkWidget* widget : {content, backButton, deleteButton}) {
-            if (widget) g_signal_handlers_disconnect_by_data(widget, this);
-        }
-        for (GtkWidget* button : segmentButtons) g_signal_handlers_disconnect_by_data(button, this);
-        if (content && kind == Kind::textField) {
-            g_signal_handlers_disconnect_by_data(gtk_editable_get_delegate(GTK_EDITABLE(content)),
-                                                 this);
-        }
-        if (content && kind == Kind::scroll) {
-            auto* scrolled = GTK_SCROLLED_WINDOW(content);
-            g_signal_handlers_disconnect_by_data(gtk_scrolled_window_get_hadjustment(scrolled),
-                                                 this);
-            g_signal_handlers_disconnect_by_data(gtk_scrolled_window_get_vadjustment(scrolled),
-                                                 this);
-        }
-        if (content && kind == Kind::web) {
-            if (gtk_widget_get_parent(content)) gtk_widget_unparent(content);
-            g_object_unref(content);
-        }
-        if (box) {
-            if (gtk_widget_get_parent(box)) gtk_widget_unparent(box);
-            g_object_unref(box);
-        }
-    }
-};
-
-// GTK's signal handlers; each reaches the model through the calls a person's action makes.
+// GTK's signal handlers of the port's own window.
 struct GtkPort::Callbacks {
-    static void buttonClicked(GtkButton*, Node* node) {
-        auto button = node->as<Button>();
-        if (button && button->isEnabled()) button->sendActions(ControlEvent::touchUpInside);
-    }
-
-    static void segmentToggled(GtkToggleButton* toggle, Node* node) {
-        if (node->syncing || !gtk_toggle_button_get_active(toggle)) return;
-        auto control = node->as<SegmentedControl>();
-        if (!control || !control->isEnabled()) return;
-        auto it =
-            std::find(node->segmentButtons.begin(), node->segmentButtons.end(), GTK_WIDGET(toggle));
-        int index = static_cast<int>(it - node->segmentButtons.begin());
-        if (index == control->selectedSegmentIndex()) return;
-        control->setSelectedSegmentIndex(index);
-        control->sendActions(ControlEvent::valueChanged);
-    }
-
-    static void insertText(GtkEditable* editable, const char* text, int length, int* position,
-                           Node* node) {
-        if (node->syncing) return;
-        g_signal_stop_emission_by_name(editable, "insert-text");
-        auto field = node->as<TextField>();
-        if (!field) return;
-        std::string inserted = length < 0 ? std::string(text) : std::string(text, length);
-        auto at = static_cast<std::size_t>(std::max(0, *position));
-        node->pendingCursor = at + characterCount(inserted.c_str(), -1);
-        if (!field->replaceCharacters({at, 0}, inserted)) node->pendingCursor.reset();
-        *position = static_cast<int>(node->pendingCursor.value_or(at));
-        node->pendingCursor.reset();
-    }
-
-    static void deleteText(GtkEditable* editable, int start, int end, Node* node) {
-        if (node->syncing) return;
-        g_signal_stop_emission_by_name(editable, "delete-text");
-        auto field = node->as<TextField>();
-        if (!field) return;
-        auto from = static_cast<std::size_t>(std::max(0, start));
-        std::size_t to = end < 0 ? field->length() : static_cast<std::size_t>(end);
-        if (to <= from) return;
-        node->pendingCursor = from;
-        field->replaceCharacters({from, to - from}, "");
-        node->pendingCursor.reset();
-    }
-
-    static void entryActivated(GtkEntry*, Node* node) {
-        if (auto field = node->as<TextField>()) field->returnKeyPressed();
-    }
-
-    static void focusEntered(GtkEventControllerFocus*, Node* node) {
-        if (node->syncing) return;
-        auto field = node->as<TextField>();
-        if (field && !field->isFirstResponder()) field->becomeFirstResponder();
-    }
-
-    static void focusLeft(GtkEventControllerFocus*, Node* node) {
-        if (node->syncing) return;
-        auto field = node->as<TextField>();
-        if (field && field->isFirstResponder()) field->resignFirstResponder();
-    }
-
-    static void scrolled(GtkAdjustment*, Node* node) {
-        if (node->syncing) return;
-        auto scroll = node->as<ScrollView>();
-        if (!scroll) return;
-        auto* window = GTK_SCROLLED_WINDOW(node->content);
-        Point offset{gtk_adjustment_get_value(gtk_scrolled_window_get_hadjustment(window)),
-                     gtk_adjustment_get_value(gtk_scrolled_window_get_vadjustment(window))};
-        node->syncing = true;
-        scroll->setContentOffset(offset);
-        node->syncing = false;
-    }
-
-    static void backClicked(GtkButton*, Node* node) {
-        auto bar = node->lock();
-        Application* app = Application::shared();
-        if (!bar || !app) return;
-        for (const auto& window : app->windows()) {
-            auto nav =
-                std::dynamic_pointer_cast<NavigationController>(window->rootViewController());
-            if (nav && &nav->navigationBar() == bar.get() &&
-                nav->navigationBar().showsBackButton()) {
-                nav->popViewController(true);
-                return;
-            }
-        }
-    }
-
-    // A row's delete button: shown by a swipe to the left or a right click, hidden by a tap
-    // elsewhere on the row.
-    static void rowPressDown(GtkGestureClick*, int, double x, double, Node* node) {
-        node->pressX = x;
-    }
-
-    static void rowPressed(GtkGestureClick* gesture, int, double x, double, Node* node) {
-        // A press that moved is a swipe, which the drag gesture takes.
-        if (std::abs(x - node->pressX) > 10) return;
-        unsigned button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
-        auto cell = node->as<TableViewCell>();
-        if (!cell) return;
-        auto* table = dynamic_cast<TableView*>(cell->superview());
-        if (!table) return;
-        if (button == GDK_BUTTON_SECONDARY) {
-            if (node->deleteButton && table->offersSwipeToDelete()) {
-                gtk_widget_set_visible(node->deleteButton, TRUE);
-            }
-            return;
-        }
-        if (node->deleteButton && gtk_widget_get_visible(node->deleteButton)) {
-            gtk_widget_set_visible(node->deleteButton, FALSE);
-            return;
-        }
-        if (auto path = indexPathOf(*table, *cell); path && table->delegate.didSelectRow) {
-            table->delegate.didSelectRow(*table, *path);
-        }
-    }
-
-    static void rowSwiped(GtkGestureDrag*, double dx, double dy, Node* node) {
-        auto cell = node->as<TableViewCell>();
-        auto* table = cell ? dynamic_cast<TableView*>(cell->superview()) : nullptr;
-        if (!table || !node->deleteButton) return;
-        if (dx < -30 && std::abs(dy) < std::abs(dx) && table->offersSwipeToDelete()) {
-            gtk_widget_set_visible(node->deleteButton, TRUE);
-        } else if (dx > 30 && std::abs(dy) < std::abs(dx)) {
-            gtk_widget_set_visible(node->deleteButton, FALSE);
-        }
-    }
-
-    static void deleteClicked(GtkButton*, Node* node) {
-        gtk_widget_set_visible(node->deleteButton, FALSE);
-        auto cell = node->as<TableViewCell>();
-        auto* table = cell ? dynamic_cast<TableView*>(cell->superview()) : nullptr;
-        if (!table) return;
-        if (auto path = indexPathOf(*table, *cell)) {
-            auto keep = table->sharedSelf<TableView>();
-            table->commitEditing(EditingStyle::deletion, *path);
-        }
-    }
-
-    static std::optional<IndexPath> indexPathOf(TableView& table, const TableViewCell& cell) {
-        for (int section = 0; section < table.numberOfSections(); ++section) {
-            for (int row = 0; row < table.numberOfRows(section); ++row) {
-                if (table.cellForRow({section, row}).get() == &cell) return IndexPath{section, row};
-            }
-        }
-        return std::nullopt;
-    }
-
     static gboolean windowCloseRequest(GtkWindow*, GtkPort*) {
         RunLoop::main().dispatch([] { RunLoop::main().stop(); });
         return TRUE;
@@ -349,7 +93,7 @@ GtkPort::~GtkPort() {
         gtk_window_destroy(window_);
         g_object_unref(window_);
     }
-    nodes_.clear();
+    peers_.clear();
 }
 
 ui::Rect GtkPort::mainScreenBounds() const {
@@ -390,141 +134,36 @@ bool GtkPort::hasFontFamily(const std::string& family) const {
     return found;
 }
 
-GtkPort::Node* GtkPort::findNode(const View& view) const {
-    auto it = nodes_.find(&view);
-    if (it == nodes_.end()) return nullptr;
-    auto owner = it->second->view.lock();
-    if (!owner || owner.get() != &view) return nullptr;
+ViewPeer* GtkPort::findPeer(const View& view) const {
+    auto it = peers_.find(&view);
+    if (it == peers_.end() || !it->second->isPeerOf(&view)) return nullptr;
     return it->second.get();
 }
 
-GtkPort::Node* GtkPort::nodeFor(View& view) {
-    if (Node* node = findNode(view)) return node;
-    // A node for an address whose view has gone belongs to that view, not this one.
-    nodes_.erase(&view);
-    auto node = std::make_unique<Node>();
-    node->port = this;
-    node->raw = &view;
-    node->view = view.sharedSelf<View>();
-    node->box = viewWidgetNew();
-    g_object_ref_sink(node->box);
-    node->childHost = node->box;
-    Node* made = node.get();
-    nodes_[&view] = std::move(node);
-    makeContent(*made, view);
+ViewPeer* GtkPort::peerFor(View& view) {
+    if (ViewPeer* peer = findPeer(view)) return peer;
+    // A peer at an address whose view has gone belongs to that view, not this one.
+    peers_.erase(&view);
+    ViewPeer* made = (peers_[&view] = ViewPeer::make(view, styles_)).get();
     syncAll(*made, view);
     return made;
 }
 
-void GtkPort::dropStaleNodes() {
-    std::erase_if(nodes_, [](const auto& entry) {
-        auto owner = entry.second->view.lock();
-        return !owner || owner.get() != entry.first;
-    });
+void GtkPort::dropStalePeers() {
+    std::erase_if(peers_, [](const auto& entry) { return !entry.second->isPeerOf(entry.first); });
 }
 
-void GtkPort::makeContent(Node& node, View& view) {
-    using Kind = Node::Kind;
-    GtkWidget* content = nullptr;
-    if (auto* web = dynamic_cast<WebView*>(&view)) {
-        node.kind = Kind::web;
-        if (auto* engine = dynamic_cast<WebKitWebEngine*>(web->engine()))
-            content = engine->widget();
-    } else if (dynamic_cast<NavigationBar*>(&view)) {
-        node.kind = Kind::bar;
-        content = gtk_center_box_new();
-        gtk_widget_add_css_class(content, "bw-bar");
-        node.backButton = gtk_button_new_with_label("\u2039 Back");
-        node.titleLabel = gtk_label_new("");
-        gtk_label_set_ellipsize(GTK_LABEL(node.titleLabel), PANGO_ELLIPSIZE_END);
-        gtk_center_box_set_start_widget(GTK_CENTER_BOX(content), node.backButton);
-        gtk_center_box_set_center_widget(GTK_CENTER_BOX(content), node.titleLabel);
-        g_signal_connect(node.backButton, "clicked", G_CALLBACK(Callbacks::backClicked), &node);
-    } else if (dynamic_cast<ScrollView*>(&view)) {
-        node.kind = Kind::scroll;
-        content = gtk_scrolled_window_new();
-        node.childHost = viewWidgetNew();
-        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(content), node.childHost);
-        auto* scrolled = GTK_SCROLLED_WINDOW(content);
-        g_signal_connect(gtk_scrolled_window_get_hadjustment(scrolled), "value-changed",
-                         G_CALLBACK(Callbacks::scrolled), &node);
-        g_signal_connect(gtk_scrolled_window_get_vadjustment(scrolled), "value-changed",
-                         G_CALLBACK(Callbacks::scrolled), &node);
-    } else if (dynamic_cast<Label*>(&view)) {
-        node.kind = Kind::label;
-        content = gtk_label_new("");
-        gtk_label_set_wrap(GTK_LABEL(content), TRUE);
-        gtk_label_set_wrap_mode(GTK_LABEL(content), PANGO_WRAP_WORD_CHAR);
-    } else if (dynamic_cast<Button*>(&view)) {
-        node.kind = Kind::button;
-        content = gtk_button_new_with_label("");
-        gtk_widget_add_css_class(content, "flat");
-        g_signal_connect(content, "clicked", G_CALLBACK(Callbacks::buttonClicked), &node);
-    } else if (dynamic_cast<TextField*>(&view)) {
-        node.kind = Kind::textField;
-        content = gtk_entry_new();
-        gtk_editable_set_width_chars(GTK_EDITABLE(content), 1);
-        GtkEditable* editable = gtk_editable_get_delegate(GTK_EDITABLE(content));
-        g_signal_connect(editable, "insert-text", G_CALLBACK(Callbacks::insertText), &node);
-        g_signal_connect(editable, "delete-text", G_CALLBACK(Callbacks::deleteText), &node);
-        g_signal_connect(content, "activate", G_CALLBACK(Callbacks::entryActivated), &node);
-        GtkEventController* focus = gtk_event_controller_focus_new();
-        g_signal_connect(focus, "enter", G_CALLBACK(Callbacks::focusEntered), &node);
-        g_signal_connect(focus, "leave", G_CALLBACK(Callbacks::focusLeft), &node);
-        gtk_widget_add_controller(content, focus);
-    } else if (dynamic_cast<SegmentedControl*>(&view)) {
-        node.kind = Kind::segments;
-        content = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-        gtk_widget_add_css_class(content, "linked");
-        gtk_box_set_homogeneous(GTK_BOX(content), TRUE);
-    } else if (dynamic_cast<ImageView*>(&view)) {
-        node.kind = Kind::image;
-        GdkPaintable* frames = framePaintableNew();
-        content = gtk_picture_new_for_paintable(frames);
-        g_object_unref(frames);
-        gtk_picture_set_can_shrink(GTK_PICTURE(content), TRUE);
-        gtk_picture_set_content_fit(GTK_PICTURE(content), GTK_CONTENT_FIT_CONTAIN);
-    } else if (dynamic_cast<ActivityIndicatorView*>(&view)) {
-        node.kind = Kind::spinner;
-        content = gtk_spinner_new();
-    }
-    if (auto* cell = dynamic_cast<TableViewCell*>(&view)) offerRowDelete(node, *cell);
-    if (!content) return;
-    node.content = content;
-    if (node.kind == Kind::web) {
-        // The engine goes with its view, which may be before this node.
-        g_object_ref(content);
-        if (gtk_widget_get_parent(content)) gtk_widget_unparent(content);
-    }
-    gtk_widget_set_parent(content, node.box);
+void GtkPort::syncAll(ViewPeer& peer, View& view) {
+    gtk_widget_set_visible(peer.box(), !view.isHidden());
+    gtk_widget_set_opacity(peer.box(), view.alpha());
+    syncStyle(peer, view);
+    peer.syncContent(view);
+    syncLayers(peer, view);
+    syncSubviews(peer, view);
+    peer.syncScroll(view);
 }
 
-void GtkPort::offerRowDelete(Node& node, TableViewCell&) {
-    GtkGesture* click = gtk_gesture_click_new();
-    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);
-    g_signal_connect(click, "pressed", G_CALLBACK(Callbacks::rowPressDown), &node);
-    g_signal_connect(click, "released", G_CALLBACK(Callbacks::rowPressed), &node);
-    gtk_widget_add_controller(node.box, GTK_EVENT_CONTROLLER(click));
-    GtkGesture* drag = gtk_gesture_drag_new();
-    g_signal_connect(drag, "drag-end", G_CALLBACK(Callbacks::rowSwiped), &node);
-    gtk_widget_add_controller(node.box, GTK_EVENT_CONTROLLER(drag));
-    node.deleteButton = gtk_button_new_with_label("Delete");
-    gtk_widget_add_css_class(node.deleteButton, "bw-delete");
-    gtk_widget_set_visible(node.deleteButton, FALSE);
-    g_signal_connect(node.deleteButton, "clicked", G_CALLBACK(Callbacks::deleteClicked), &node);
-}
-
-void GtkPort::syncAll(Node& node, View& view) {
-    gtk_widget_set_visible(node.box, !view.isHidden());
-    gtk_widget_set_opacity(node.box, view.alpha());
-    syncStyle(node, view);
-    syncContent(node, view);
-    syncLayers(node, view);
-    syncSubviews(node, view);
-    syncScroll(node, view);
-}
-
-void GtkPort::syncStyle(Node& node, View& view) {
+void GtkPort::syncStyle(ViewPeer& peer, View& view) {
     const Layer& layer = view.layer();
     std::ostringstream css;
     css << "& {";
@@ -542,197 +181,13 @@ void GtkPort::syncStyle(Node& node, View& view) {
             << radius(CornerMask::minXMaxY) << "px;";
     }
     css << "}";
-    styles_.setStyle(node.box, css.str());
-    gtk_widget_set_overflow(node.box, layer.masksToBounds() || layer.cornerRadius() > 0
-                                          ? GTK_OVERFLOW_HIDDEN
-                                          : GTK_OVERFLOW_VISIBLE);
+    styles_.setStyle(peer.box(), css.str());
+    gtk_widget_set_overflow(peer.box(), layer.masksToBounds() || layer.cornerRadius() > 0
+                                            ? GTK_OVERFLOW_HIDDEN
+                                            : GTK_OVERFLOW_VISIBLE);
 }
 
-void GtkPort::syncContent(Node& node, View& view) {
-    using Kind = Node::Kind;
-    node.syncing = true;
-    switch (node.kind) {
-        case Kind::label: {
-            auto& label = static_cast<Label&>(view);
-            gtk_label_set_text(GTK_LABEL(node.content), label.text().c_str());
-            gtk_label_set_xalign(GTK_LABEL(node.content),
-                                 float(alignmentOf(label.textAlignment())));
-            gtk_label_set_justify(
-                GTK_LABEL(node.content),
-                label.textAlignment() == TextAlignment::center  ? GTK_JUSTIFY_CENTER
-                : label.textAlignment() == TextAlignment::right ? GTK_JUSTIFY_RIGHT
-                                                                : GTK_JUSTIFY_LEFT);
-            styles_.setStyle(node.content, "&{color:" + cssColor(label.textColor()) + ";" +
-                                               cssFont(label.font()) + "}");
-            break;
-        }
-        case Kind::button: {
-            auto& button = static_cast<Button&>(view);
-            gtk_button_set_label(GTK_BUTTON(node.content), button.title().c_str());
-            if (auto* label = gtk_button_get_child(GTK_BUTTON(node.content)); GTK_IS_LABEL(label)) {
-                gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
-            }
-            gtk_widget_set_sensitive(node.content, button.isEnabled());
-            Color color = button.titleColor().value_or(kTintColor);
-            styles_.setStyle(node.content,
-                             "&{color:" + cssColor(color) + ";" + cssFont(button.font()) + "}");
-            break;
-        }
-        case Kind::textField: {
-            auto& field = static_cast<TextField&>(view);
-            auto* entry = GTK_ENTRY(node.content);
-            if (field.text() != gtk_editable_get_text(GTK_EDITABLE(entry))) {
-                gtk_editable_set_text(GTK_EDITABLE(entry), field.text().c_str());
-                if (node.pendingCursor) {
-                    gtk_editable_set_position(GTK_EDITABLE(entry), int(*node.pendingCursor));
-                }
-            }
-            gtk_entry_set_visibility(entry, !field.isSecureTextEntry());
-            gtk_entry_set_placeholder_text(entry, field.placeholder().c_str());
-            gtk_widget_set_sensitive(node.content, field.isEnabled());
-            styles_.setStyle(node.content, "&{" + cssFont(field.font()) + "}");
-            // The keyboard follows the model: a field that took it has the focus, one that gave
-            // it up loses it.
-            bool focused =
-                gtk_widget_has_focus(GTK_WIDGET(gtk_editable_get_delegate(GTK_EDITABLE(entry))));
-            if (field.isFirstResponder() && !focused) {
-                gtk_widget_grab_focus(node.content);
-            } else if (!field.isFirstResponder() && focused) {
-                if (auto* root = gtk_widget_get_root(node.content); GTK_IS_WINDOW(root)) {
-                    gtk_window_set_focus(GTK_WINDOW(root), nullptr);
-                }
-            }
-            break;
-        }
-        case Kind::segments: {
-            auto& control = static_cast<SegmentedControl&>(view);
-            const auto count = static_cast<std::size_t>(control.numberOfSegments());
-            while (node.segmentButtons.size() > count) {
-                GtkWidget* button = node.segmentButtons.back();
-                g_signal_handlers_disconnect_by_data(button, &node);
-                gtk_box_remove(GTK_BOX(node.content), button);
-                node.segmentButtons.pop_back();
-            }
-            while (node.segmentButtons.size() < count) {
-                GtkWidget* button = gtk_toggle_button_new();
-                if (!node.segmentButtons.empty()) {
-                    gtk_toggle_button_set_group(GTK_TOGGLE_BUTTON(button),
-                                                GTK_TOGGLE_BUTTON(node.segmentButtons.front()));
-                }
-                g_signal_connect(button, "toggled", G_CALLBACK(Callbacks::segmentToggled), &node);
-                gtk_box_append(GTK_BOX(node.content), button);
-                node.segmentButtons.push_back(button);
-            }
-            const auto& attributes = control.titleTextAttributes();
-            std::string css = "&{";
-            if (attributes.foregroundColor)
-                css += "color:" + cssColor(*attributes.foregroundColor) + ";";
-            if (attributes.font) css += cssFont(*attributes.font);
-            css += "}";
-            for (std::size_t i = 0; i < count; ++i) {
-                GtkWidget* button = node.segmentButtons[i];
-                gtk_button_set_label(GTK_BUTTON(button), control.titleForSegment(int(i)).c_str());
-                gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button),
-                                             int(i) == control.selectedSegmentIndex());
-                styles_.setStyle(button, css);
-            }
-            // No segment chosen: a grouped toggle button cannot be switched off alone.
-            if (control.selectedSegmentIndex() < 0) {
-                for (GtkWidget* button : node.segmentButtons) {
-                    gtk_toggle_button_set_group(GTK_TOGGLE_BUTTON(button), nullptr);
-                    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button), FALSE);
-                }
-                for (std::size_t i = 1; i < count; ++i) {
-                    gtk_toggle_button_set_group(GTK_TOGGLE_BUTTON(node.segmentButtons[i]),
-                                                GTK_TOGGLE_BUTTON(node.segmentButtons[0]));
-                }
-            }
-            gtk_widget_set_sensitive(node.content, control.isEnabled());
-            break;
-        }
-        case Kind::image: {
-            auto& imageView = static_cast<ImageView&>(view);
-            auto show = [&node](const Image* frame) {
-                if (frame == node.shownFrame) return;
-                node.shownFrame = frame;
-                GdkPaintable* shown = gtk_picture_get_paintable(GTK_PICTURE(node.content));
-                if (!frame) {
-                    framePaintableSetTexture(shown, nullptr);
-                    return;
-                }
-                auto& texture = node.textures[frame];
-                if (!texture) texture = textureFromImage(*frame);
-                framePaintableSetTexture(shown, texture);
-            };
-            // Textures of pictures that no longer show go.
-            for (auto it = node.textures.begin(); it != node.textures.end();) {
-                bool kept = false;
-                if (auto animated = imageView.animatedImage()) {
-                    for (const auto& frame : animated->frames()) kept |= &frame.image == it->first;
-                }
-                kept |= imageView.image().get() == it->first;
-                if (kept) {
-                    ++it;
-                } else {
-                    if (node.shownFrame == it->first) node.shownFrame = nullptr;
-                    g_object_unref(it->second);
-                    it = node.textures.erase(it);
-                }
-            }
-            show(imageView.shownImageAt(RunLoop::main().now()));
-            if (node.animationTimer) node.animationTimer->invalidate();
-            node.animationTimer.reset();
-            if (imageView.animatedImage() && imageView.animatedImage()->frames().size() > 1) {
-                std::weak_ptr<bool> alive = node.alive;
-                Node* target = &node;
-                node.animationTimer = Timer::scheduled(
-                    ImageView::kMinimumFrameDelay, true,
-                    [alive, target, show](Timer&) {
-                        if (!alive.lock()) return;
-                        if (auto owner = target->as<ImageView>()) {
-                            show(owner->shownImageAt(RunLoop::main().now()));
-                        }
-                    },
-                    kCommonRunLoopModes, RunLoop::main());
-            }
-            break;
-        }
-        case Kind::spinner: {
-            auto& spinner = static_cast<ActivityIndicatorView&>(view);
-            gtk_spinner_set_spinning(GTK_SPINNER(node.content), spinner.isAnimating());
-            gtk_widget_set_visible(node.content,
-                                   spinner.isAnimating() || !spinner.hidesWhenStopped());
-            bool white = spinner.style() == ActivityIndicatorStyle::white ||
-                         spinner.style() == ActivityIndicatorStyle::whiteLarge;
-            styles_.setStyle(node.content,
-                             std::string("&{color:") + (white ? "white" : "#8e8e93") + ";}");
-            break;
-        }
-        case Kind::bar: {
-            auto& bar = static_cast<NavigationBar&>(view);
-            gtk_label_set_text(GTK_LABEL(node.titleLabel), bar.title().c_str());
-            gtk_widget_set_visible(node.backButton, bar.showsBackButton());
-            auto title = bar.titleTextAttributes();
-            // The bar's look reaches its title and back button too.
-            styles_.setStyle(
-                node.content,
-                "&{background-color:" +
-                    cssColor(bar.barTintColor().value_or(Color::rgba(0.97, 0.97, 0.97))) +
-                    ";}& label{font-weight:bold;" +
-                    (title.foregroundColor ? "color:" + cssColor(*title.foregroundColor) + ";"
-                                           : std::string()) +
-                    (title.font ? cssFont(*title.font) : std::string()) +
-                    "}& button, & button label{font-weight:normal;color:" +
-                    cssColor(bar.tintColor().value_or(kTintColor)) + ";}");
-            break;
-        }
-        default:
-            break;
-    }
-    node.syncing = false;
-}
-
-void GtkPort::syncLayers(Node& node, View& view) {
+void GtkPort::syncLayers(ViewPeer& peer, View& view) {
     std::vector<std::shared_ptr<CaptureVideoPreviewLayer>> previews;
     std::vector<Rect> frames;
     for (const auto& layer : view.layer().sublayers()) {
@@ -741,38 +196,37 @@ void GtkPort::syncLayers(Node& node, View& view) {
             frames.push_back(video->frame());
         }
     }
-    if (previews != node.previews) {
-        for (auto& preview : node.previews) preview->setFrameChangedHandler({});
-        for (GtkWidget* picture : node.layerPictures) gtk_widget_unparent(picture);
-        node.layerPictures.clear();
-        node.previews = previews;
-        GtkWidget* after = node.content;
-        for (auto& preview : node.previews) {
-            GdkPaintable* frames = framePaintableNew();
+    if (previews != peer.previews) {
+        for (auto& preview : peer.previews) preview->setFrameChangedHandler({});
+        for (GtkWidget* picture : peer.layerPictures) gtk_widget_unparent(picture);
+        peer.layerPictures.clear();
+        peer.previews = previews;
+        GtkWidget* after = peer.content();
+        for (auto& preview : peer.previews) {
+            auto paintable = adoptGRef(framePaintableNew());
+            GdkPaintable* frames = paintable.get();
             GtkWidget* picture = gtk_picture_new_for_paintable(frames);
-            g_object_unref(frames);
             gtk_picture_set_can_shrink(GTK_PICTURE(picture), TRUE);
-            gtk_widget_insert_after(picture, node.box, after);
+            gtk_widget_insert_after(picture, peer.box(), after);
             after = picture;
-            node.layerPictures.push_back(picture);
+            peer.layerPictures.push_back(picture);
             std::weak_ptr<CaptureVideoPreviewLayer> weak = preview;
-            std::weak_ptr<bool> alive = node.alive;
+            std::weak_ptr<bool> alive = peer.aliveToken();
             preview->setFrameChangedHandler([weak, alive, frames] {
                 auto layer = weak.lock();
                 if (!layer || !alive.lock() || !layer->currentFrame()) return;
-                GdkTexture* texture = textureFromVideoFrame(layer->currentFrame());
-                framePaintableSetTexture(frames, texture);
-                g_object_unref(texture);
+                auto texture = adoptGRef(textureFromVideoFrame(layer->currentFrame()));
+                framePaintableSetTexture(frames, texture.get());
             });
         }
     }
-    for (std::size_t i = 0; i < node.layerPictures.size(); ++i) {
-        GtkWidget* picture = node.layerPictures[i];
+    for (std::size_t i = 0; i < peer.layerPictures.size(); ++i) {
+        GtkWidget* picture = peer.layerPictures[i];
         const Rect& frame = frames[i];
         viewWidgetSetChildFrame(picture, px(frame.minX()), px(frame.minY()), px(frame.width()),
                                 px(frame.height()));
         GtkContentFit fit = GTK_CONTENT_FIT_CONTAIN;
-        switch (node.previews[i]->videoGravity()) {
+        switch (peer.previews[i]->videoGravity()) {
             case VideoGravity::resizeAspectFill:
                 fit = GTK_CONTENT_FIT_COVER;
                 break;
@@ -801,28 +255,28 @@ bool GtkPort::isAlertView(const View& view) const {
     return false;
 }
 
-void GtkPort::syncSubviews(Node& node, View& view) {
-    if (node.kind == Node::Kind::web) return;
+void GtkPort::syncSubviews(ViewPeer& peer, View& view) {
+    if (!peer.showsSubviews()) return;
     // What the host holds besides the subviews: the class's widget and the preview layers.
     std::vector<GtkWidget*> wanted;
-    GtkWidget* after = node.childHost == node.box ? node.content : nullptr;
-    if (node.childHost == node.box && !node.layerPictures.empty())
-        after = node.layerPictures.back();
+    GtkWidget* host = peer.childHost();
+    GtkWidget* after = host == peer.box() ? peer.content() : nullptr;
+    if (host == peer.box() && !peer.layerPictures.empty()) after = peer.layerPictures.back();
     for (const auto& subview : view.subviews()) {
         if (isAlertView(*subview)) continue;
-        Node* child = nodeFor(*subview);
-        wanted.push_back(child->box);
-        if (gtk_widget_get_parent(child->box) != node.childHost) {
-            if (gtk_widget_get_parent(child->box)) gtk_widget_unparent(child->box);
-            gtk_widget_insert_after(child->box, node.childHost, after);
-        } else if (gtk_widget_get_prev_sibling(child->box) != after) {
-            gtk_widget_insert_after(child->box, node.childHost, after);
+        ViewPeer* child = peerFor(*subview);
+        wanted.push_back(child->box());
+        if (gtk_widget_get_parent(child->box()) != host) {
+            if (gtk_widget_get_parent(child->box())) gtk_widget_unparent(child->box());
+            gtk_widget_insert_after(child->box(), host, after);
+        } else if (gtk_widget_get_prev_sibling(child->box()) != after) {
+            gtk_widget_insert_after(child->box(), host, after);
         }
-        after = child->box;
-        placeChild(node, view, *child, *subview);
+        after = child->box();
+        placeChild(peer, view, *child, *subview);
     }
-    // Boxes of views that left go; the node stays while its view lives (it may come back).
-    for (GtkWidget* widget = gtk_widget_get_first_child(node.childHost); widget;) {
+    // Boxes of views that left go; the peer stays while its view lives (it may come back).
+    for (GtkWidget* widget = gtk_widget_get_first_child(host); widget;) {
         GtkWidget* next = gtk_widget_get_next_sibling(widget);
         if (isViewWidget(widget) &&
             std::find(wanted.begin(), wanted.end(), widget) == wanted.end()) {
@@ -830,46 +284,15 @@ void GtkPort::syncSubviews(Node& node, View& view) {
         }
         widget = next;
     }
-    if (node.deleteButton) {
-        if (gtk_widget_get_parent(node.deleteButton) != node.box) {
-            gtk_widget_set_parent(node.deleteButton, node.box);
-        } else {
-            gtk_widget_insert_before(node.deleteButton, node.box, nullptr);
-        }
-        Rect frame = view.frame();
-        viewWidgetSetChildFrame(node.deleteButton, px(frame.width() - 88), 0, 88,
-                                px(frame.height()));
-    }
+    peer.placeOverlays(view);
 }
 
-void GtkPort::placeChild(Node& parent, View& parentView, Node& child, View& childView) {
+void GtkPort::placeChild(ViewPeer& parent, View& parentView, ViewPeer& child, View& childView) {
     Rect frame = childView.frame();
-    double dx = 0, dy = 0;
-    if (parent.kind == Node::Kind::scroll) {
-        auto& scroll = static_cast<ScrollView&>(parentView);
-        dx = scroll.contentInset().left;
-        dy = scroll.contentInset().top;
-    }
-    viewWidgetSetSize(child.box, px(frame.width()), px(frame.height()));
-    viewWidgetSetChildFrame(child.box, px(frame.minX() + dx), px(frame.minY() + dy),
+    Point origin = parent.subviewOrigin(parentView);
+    viewWidgetSetSize(child.box(), px(frame.width()), px(frame.height()));
+    viewWidgetSetChildFrame(child.box(), px(frame.minX() + origin.x), px(frame.minY() + origin.y),
                             px(frame.width()), px(frame.height()));
-}
-
-void GtkPort::syncScroll(Node& node, View& view) {
-    if (node.kind != Node::Kind::scroll) return;
-    auto& scroll = static_cast<ScrollView&>(view);
-    EdgeInsets insets = scroll.contentInset();
-    Size content = scroll.contentSize();
-    Rect bounds = scroll.bounds();
-    int width = px(std::max(content.width, 0.0) + insets.left + insets.right);
-    int height = px(std::max(content.height, 0.0) + insets.top + insets.bottom);
-    // A content smaller than the view leaves nothing to scroll, as on the phone.
-    viewWidgetSetSize(node.childHost, std::max(width, 1), std::max(height, 1));
-    node.syncing = true;
-    auto* scrolled = GTK_SCROLLED_WINDOW(node.content);
-    gtk_adjustment_set_value(gtk_scrolled_window_get_hadjustment(scrolled), bounds.minX());
-    gtk_adjustment_set_value(gtk_scrolled_window_get_vadjustment(scrolled), bounds.minY());
-    node.syncing = false;
 }
 
 void GtkPort::viewChanged(View& view, ViewChange change, double) {
@@ -881,46 +304,47 @@ void GtkPort::viewChanged(View& view, ViewChange change, double) {
         return;
     }
     // Only views that show, or are on their way, have widgets.
-    Node* node = findNode(view);
-    if (!node) {
+    ViewPeer* peer = findPeer(view);
+    if (!peer) {
         if (change == ViewChange::frame) return;
         View* parent = view.superview();
-        if (!parent || !findNode(*parent)) return;
-        node = nodeFor(view);
+        if (!parent || !findPeer(*parent)) return;
+        peer = peerFor(view);
     }
     switch (change) {
         case ViewChange::frame:
             if (View* parent = view.superview()) {
-                if (Node* parentNode = findNode(*parent))
-                    placeChild(*parentNode, *parent, *node, view);
+                if (ViewPeer* parentPeer = findPeer(*parent))
+                    placeChild(*parentPeer, *parent, *peer, view);
             } else {
-                viewWidgetSetSize(node->box, px(view.frame().width()), px(view.frame().height()));
+                viewWidgetSetSize(peer->box(), px(view.frame().width()), px(view.frame().height()));
             }
-            if (node->deleteButton) syncSubviews(*node, view);
+            if (peer->hasOverlays()) syncSubviews(*peer, view);
             break;
         case ViewChange::hidden:
-            if (!dynamic_cast<Window*>(&view)) gtk_widget_set_visible(node->box, !view.isHidden());
+            if (!dynamic_cast<Window*>(&view))
+                gtk_widget_set_visible(peer->box(), !view.isHidden());
             break;
         case ViewChange::alpha:
-            gtk_widget_set_opacity(node->box, view.alpha());
+            gtk_widget_set_opacity(peer->box(), view.alpha());
             break;
         case ViewChange::backgroundColor:
         case ViewChange::opaque:
-            syncStyle(*node, view);
+            syncStyle(*peer, view);
             break;
         case ViewChange::layer:
-            syncStyle(*node, view);
-            syncLayers(*node, view);
+            syncStyle(*peer, view);
+            syncLayers(*peer, view);
             break;
         case ViewChange::subviews:
-            syncSubviews(*node, view);
-            dropStaleNodes();
+            syncSubviews(*peer, view);
+            dropStalePeers();
             break;
         case ViewChange::content:
-            syncContent(*node, view);
+            peer->syncContent(view);
             break;
         case ViewChange::scroll:
-            if (!node->syncing) syncScroll(*node, view);
+            if (!peer->isSyncing()) peer->syncScroll(view);
             break;
     }
 }
@@ -940,7 +364,7 @@ void GtkPort::windowAllocated(int width, int height) {
 }
 
 void GtkPort::showMainWindow(Window& window) {
-    Node* node = nodeFor(window);
+    ViewPeer* peer = peerFor(window);
     if (!window_) {
         window_ = GTK_WINDOW(gtk_window_new());
         g_object_ref(window_);
@@ -956,14 +380,14 @@ void GtkPort::showMainWindow(Window& window) {
     }
     if (modelWindow_.lock().get() != &window) {
         modelWindow_ = window.sharedSelf<Window>();
-        viewWidgetSetFlexible(node->box, true);
-        viewWidgetSetAllocatedHandler(node->box, &Callbacks::rootAllocated, this);
-        viewWidgetSetSize(node->box, px(window.frame().width()), px(window.frame().height()));
-        if (gtk_widget_get_parent(node->box)) gtk_widget_unparent(node->box);
-        gtk_window_set_child(window_, node->box);
+        viewWidgetSetFlexible(peer->box(), true);
+        viewWidgetSetAllocatedHandler(peer->box(), &Callbacks::rootAllocated, this);
+        viewWidgetSetSize(peer->box(), px(window.frame().width()), px(window.frame().height()));
+        if (gtk_widget_get_parent(peer->box())) gtk_widget_unparent(peer->box());
+        gtk_window_set_child(window_, peer->box());
     }
     // A window's hidden flag is the GtkWindow's, not its root widget's.
-    gtk_widget_set_visible(node->box, TRUE);
+    gtk_widget_set_visible(peer->box(), TRUE);
     gtk_widget_set_visible(GTK_WIDGET(window_), TRUE);
     if (window.isKeyWindow()) gtk_window_present(window_);
 }
@@ -1000,8 +424,8 @@ void GtkPort::showTransition(const std::shared_ptr<Transition>& transition) {
     }
     // The model has already put the coming view in place; it fades in over the duration.
     if (transition->to() && transition->to()->isViewLoaded()) {
-        if (Node* node = findNode(*transition->to()->view())) {
-            GtkWidget* box = node->box;
+        if (ViewPeer* peer = findPeer(*transition->to()->view())) {
+            GtkWidget* box = peer->box();
             double target = transition->to()->view()->alpha();
             gtk_widget_set_opacity(box, 0);
             AdwAnimationTarget* fade = adw_callback_animation_target_new(
@@ -1050,11 +474,11 @@ void GtkPort::updateAlert(AlertDialog& dialog) {
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
     gtk_widget_set_halign(row, GTK_ALIGN_CENTER);
     for (const auto& subview : view->subviews()) {
-        Node* node = nodeFor(*subview);
-        if (gtk_widget_get_parent(node->box)) gtk_widget_unparent(node->box);
-        viewWidgetClearChildFrame(node->box);
-        viewWidgetSetSize(node->box, px(subview->frame().width()), px(subview->frame().height()));
-        gtk_box_append(GTK_BOX(row), node->box);
+        ViewPeer* peer = peerFor(*subview);
+        if (gtk_widget_get_parent(peer->box())) gtk_widget_unparent(peer->box());
+        viewWidgetClearChildFrame(peer->box());
+        viewWidgetSetSize(peer->box(), px(subview->frame().width()), px(subview->frame().height()));
+        gtk_box_append(GTK_BOX(row), peer->box());
     }
     dialog.setExtra(row);
 }
@@ -1101,17 +525,16 @@ void GtkPort::settle() {
 }
 
 GtkWidget* GtkPort::widgetFor(const View& view) const {
-    Node* node = findNode(view);
-    if (!node) return nullptr;
-    return node->content && node->kind != Node::Kind::plain ? node->content : node->box;
+    ViewPeer* peer = findPeer(view);
+    return peer ? peer->widget() : nullptr;
 }
 
 std::optional<ui::Rect> GtkPort::frameOnSurface(const View& view) const {
-    Node* node = findNode(view);
-    if (!node || !window_ || !gtk_widget_is_drawable(node->box)) return std::nullopt;
-    if (gtk_widget_get_root(node->box) != GTK_ROOT(window_)) return std::nullopt;
+    ViewPeer* peer = findPeer(view);
+    if (!peer || !window_ || !gtk_widget_is_drawable(peer->box())) return std::nullopt;
+    if (gtk_widget_get_root(peer->box()) != GTK_ROOT(window_)) return std::nullopt;
     graphene_rect_t bounds;
-    if (!gtk_widget_compute_bounds(node->box, GTK_WIDGET(window_), &bounds)) return std::nullopt;
+    if (!gtk_widget_compute_bounds(peer->box(), GTK_WIDGET(window_), &bounds)) return std::nullopt;
     double sx = 0, sy = 0;
     gtk_native_get_surface_transform(GTK_NATIVE(window_), &sx, &sy);
     return ui::Rect{bounds.origin.x + sx, bounds.origin.y + sy, bounds.size.width,

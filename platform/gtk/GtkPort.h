@@ -1,10 +1,11 @@
 #pragma once
 // The port that shows the screen model on a display with GTK 4, libadwaita and WebKitGTK 6.0:
-// the program a person runs. Each view is a widget at its frame (ViewWidget.h) with the
-// widget of its class inside (label, button, entry, toggle buttons, picture, spinner,
-// scrolled window, web view), its look by CSS; the first normal-level window is the
-// application's GtkWindow, and alerts are modal dialogs above it. A person's actions reach the
-// model through its own calls (Port.h). The main run loop runs inside GLib's main loop.
+// the program a person runs. Each view has a peer of its class (ViewPeer.h): a widget at its
+// frame (ViewWidget.h) with the widget of its class inside (label, button, entry, toggle
+// buttons, picture, spinner, scrolled window, web view), its look by CSS; the first
+// normal-level window is the application's GtkWindow, and alerts are modal dialogs above it
+// (AlertDialog.h). A person's actions reach the model through its own calls (Port.h). The
+// main run loop runs inside GLib's main loop.
 //
 //     if (auto opened = GtkPort::initialize(); !opened) ...  // no display
 //     GtkPort port({});
@@ -31,13 +32,12 @@ class Timer;
 
 namespace platform::ui {
 class AlertController;
-class TableViewCell;
-class TextField;
 }  // namespace platform::ui
 
 namespace platform::gtk {
 
 class AlertDialog;
+class ViewPeer;
 
 class GtkPort final : public ui::Port {
 public:
@@ -97,21 +97,16 @@ public:
     Result<void> saveScreenshot(const std::string& path) const;
 
 private:
-    struct Node;
     struct Callbacks;
 
-    Node* nodeFor(ui::View& view);
-    Node* findNode(const ui::View& view) const;
-    void makeContent(Node& node, ui::View& view);
-    void syncAll(Node& node, ui::View& view);
-    void syncStyle(Node& node, ui::View& view);
-    void syncContent(Node& node, ui::View& view);
-    void syncSubviews(Node& node, ui::View& view);
-    void syncScroll(Node& node, ui::View& view);
-    void placeChild(Node& parent, ui::View& parentView, Node& child, ui::View& childView);
-    void syncLayers(Node& node, ui::View& view);
-    void offerRowDelete(Node& node, ui::TableViewCell& cell);
-    void dropStaleNodes();
+    ViewPeer* peerFor(ui::View& view);
+    ViewPeer* findPeer(const ui::View& view) const;
+    void syncAll(ViewPeer& peer, ui::View& view);
+    void syncStyle(ViewPeer& peer, ui::View& view);
+    void syncSubviews(ViewPeer& peer, ui::View& view);
+    void placeChild(ViewPeer& parent, ui::View& parentView, ViewPeer& child, ui::View& childView);
+    void syncLayers(ViewPeer& peer, ui::View& view);
+    void dropStalePeers();
     bool isAlertView(const ui::View& view) const;
     void showMainWindow(ui::Window& window);
     void showAlert(const std::shared_ptr<ui::AlertController>& alert);
@@ -124,7 +119,7 @@ private:
     GLibRunLoopSource source_;
     GtkWindow* window_ = nullptr;
     std::weak_ptr<ui::Window> modelWindow_;
-    std::map<const ui::View*, std::unique_ptr<Node>> nodes_;
+    std::map<const ui::View*, std::unique_ptr<ViewPeer>> peers_;
     std::map<const ui::AlertController*, std::unique_ptr<AlertDialog>> dialogs_;
     std::vector<std::shared_ptr<Timer>> timers_;
     StyleSheet styles_;
