@@ -89,26 +89,26 @@ GtkPort::~GtkPort() {
     for (auto& timer : timers_) timer->invalidate();
     dialogs_.clear();
     if (window_) {
-        g_signal_handlers_disconnect_by_data(window_, this);
-        gtk_window_destroy(window_);
-        g_object_unref(window_);
+        windowCloseRequest_.disconnect();
+        gtk_window_destroy(window_.get());
+        window_ = nullptr;
     }
     peers_.clear();
 }
 
 ui::Rect GtkPort::mainScreenBounds() const {
     if (window_) {
-        int width = gtk_widget_get_width(GTK_WIDGET(window_));
-        int height = gtk_widget_get_height(GTK_WIDGET(window_));
+        int width = gtk_widget_get_width(GTK_WIDGET(window_.get()));
+        int height = gtk_widget_get_height(GTK_WIDGET(window_.get()));
         if (auto model = modelWindow_.lock(); model && width > 0) return model->bounds();
         if (width > 0 && height > 0) return {0, 0, double(width), double(height)};
     }
     if (options_.kiosk) {
         GListModel* monitors = gdk_display_get_monitors(gdk_display_get_default());
-        if (auto* monitor = static_cast<GdkMonitor*>(g_list_model_get_item(monitors, 0))) {
+        if (auto monitor =
+                adoptGRef(static_cast<GdkMonitor*>(g_list_model_get_item(monitors, 0)))) {
             GdkRectangle geometry;
-            gdk_monitor_get_geometry(monitor, &geometry);
-            g_object_unref(monitor);
+            gdk_monitor_get_geometry(monitor.get(), &geometry);
             return {0, 0, double(geometry.width), double(geometry.height)};
         }
     }
@@ -366,16 +366,16 @@ void GtkPort::windowAllocated(int width, int height) {
 void GtkPort::showMainWindow(Window& window) {
     ViewPeer* peer = peerFor(window);
     if (!window_) {
-        window_ = GTK_WINDOW(gtk_window_new());
-        g_object_ref(window_);
-        gtk_window_set_title(window_, options_.title.c_str());
-        gtk_window_set_default_size(window_, px(options_.windowSize.width),
+        window_ = GRefPtr<GtkWindow>(GTK_WINDOW(gtk_window_new()));
+        gtk_window_set_title(window_.get(), options_.title.c_str());
+        gtk_window_set_default_size(window_.get(), px(options_.windowSize.width),
                                     px(options_.windowSize.height));
-        gtk_window_set_resizable(window_, TRUE);
-        g_signal_connect(window_, "close-request", G_CALLBACK(Callbacks::windowCloseRequest), this);
+        gtk_window_set_resizable(window_.get(), TRUE);
+        windowCloseRequest_ = SignalConnection(window_.get(), "close-request",
+                                               G_CALLBACK(Callbacks::windowCloseRequest), this);
         if (options_.kiosk) {
-            gtk_window_set_decorated(window_, FALSE);
-            gtk_window_fullscreen(window_);
+            gtk_window_set_decorated(window_.get(), FALSE);
+            gtk_window_fullscreen(window_.get());
         }
     }
     if (modelWindow_.lock().get() != &window) {
@@ -384,12 +384,12 @@ void GtkPort::showMainWindow(Window& window) {
         viewWidgetSetAllocatedHandler(peer->box(), &Callbacks::rootAllocated, this);
         viewWidgetSetSize(peer->box(), px(window.frame().width()), px(window.frame().height()));
         if (gtk_widget_get_parent(peer->box())) gtk_widget_unparent(peer->box());
-        gtk_window_set_child(window_, peer->box());
+        gtk_window_set_child(window_.get(), peer->box());
     }
     // A window's hidden flag is the GtkWindow's, not its root widget's.
     gtk_widget_set_visible(peer->box(), TRUE);
-    gtk_widget_set_visible(GTK_WIDGET(window_), TRUE);
-    if (window.isKeyWindow()) gtk_window_present(window_);
+    gtk_widget_set_visible(GTK_WIDGET(window_.get()), TRUE);
+    if (window.isKeyWindow()) gtk_window_present(window_.get());
 }
 
 void GtkPort::windowChanged(Window&) {
@@ -405,7 +405,7 @@ void GtkPort::windowChanged(Window&) {
     if (main) {
         showMainWindow(*main);
     } else if (window_) {
-        gtk_widget_set_visible(GTK_WIDGET(window_), FALSE);
+        gtk_widget_set_visible(GTK_WIDGET(window_.get()), FALSE);
     }
 }
 
@@ -448,7 +448,7 @@ void GtkPort::showTransition(const std::shared_ptr<Transition>& transition) {
 
 void GtkPort::showAlert(const std::shared_ptr<AlertController>& alert) {
     auto dialog = std::make_unique<AlertDialog>(
-        window_, alert, alive_, [this](const std::shared_ptr<AlertController>& unanswered) {
+        window_.get(), alert, alive_, [this](const std::shared_ptr<AlertController>& unanswered) {
             dialogs_.erase(unanswered.get());
             if (unanswered->presentingViewController()) showAlert(unanswered);
         });
@@ -502,7 +502,7 @@ std::shared_ptr<WebEngine> GtkPort::makeWebEngine(WebEngineClient& client) {
 void GtkPort::openURL(const std::string& url, std::function<void(bool)> completion) {
     // A kiosk has no settings application of its own to open; other URLs go to the desktop.
     bool opens = url != kOpenSettingsURLString && url.find(':') != std::string::npos;
-    if (opens) gtk_show_uri(window_, url.c_str(), GDK_CURRENT_TIME);
+    if (opens) gtk_show_uri(window_.get(), url.c_str(), GDK_CURRENT_TIME);
     if (!completion) return;
     std::weak_ptr<bool> alive = alive_;
     RunLoop::main().dispatch([alive, opens, completion = std::move(completion)] {
@@ -517,7 +517,7 @@ void GtkPort::settle() {
     for (int round = 0; round < 3; ++round) {
         while (g_main_context_iteration(nullptr, FALSE)) {
         }
-        if (window_) gtk_widget_queue_draw(GTK_WIDGET(window_));
+        if (window_) gtk_widget_queue_draw(GTK_WIDGET(window_.get()));
         if (RunLoop::main().nextDueIn() == 0) RunLoop::main().runOnce();
     }
     while (g_main_context_iteration(nullptr, FALSE)) {
@@ -532,11 +532,12 @@ GtkWidget* GtkPort::widgetFor(const View& view) const {
 std::optional<ui::Rect> GtkPort::frameOnSurface(const View& view) const {
     ViewPeer* peer = findPeer(view);
     if (!peer || !window_ || !gtk_widget_is_drawable(peer->box())) return std::nullopt;
-    if (gtk_widget_get_root(peer->box()) != GTK_ROOT(window_)) return std::nullopt;
+    GtkWidget* window = GTK_WIDGET(window_.get());
+    if (gtk_widget_get_root(peer->box()) != GTK_ROOT(window)) return std::nullopt;
     graphene_rect_t bounds;
-    if (!gtk_widget_compute_bounds(peer->box(), GTK_WIDGET(window_), &bounds)) return std::nullopt;
+    if (!gtk_widget_compute_bounds(peer->box(), window, &bounds)) return std::nullopt;
     double sx = 0, sy = 0;
-    gtk_native_get_surface_transform(GTK_NATIVE(window_), &sx, &sy);
+    gtk_native_get_surface_transform(GTK_NATIVE(window), &sx, &sy);
     return ui::Rect{bounds.origin.x + sx, bounds.origin.y + sy, bounds.size.width,
                     bounds.size.height};
 }
@@ -550,7 +551,7 @@ std::vector<GtkWindow*> GtkPort::dialogs() const {
 }
 
 Result<void> GtkPort::saveScreenshot(const std::string& path) const {
-    if (!window_ || !gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    if (!window_ || !gtk_widget_get_mapped(GTK_WIDGET(window_.get()))) {
         return failure("no window shows");
     }
     // Only right after the window has painted is its layout sure to be current: any change
@@ -560,29 +561,28 @@ Result<void> GtkPort::saveScreenshot(const std::string& path) const {
         const std::string& path;
         std::optional<Result<void>> result;
     } shot{this, path, std::nullopt};
-    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window_));
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window_.get()));
     if (!clock) return failure("the window does not paint");
-    gulong painted =
-        g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
-                             auto* shot = static_cast<Shot*>(data);
-                             if (!shot->result)
-                                 shot->result = shot->port->writeScreenshot(shot->path);
-                         }),
-                         &shot);
-    gtk_widget_queue_draw(GTK_WIDGET(window_));
+    SignalConnection painted(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+                                 auto* shot = static_cast<Shot*>(data);
+                                 if (!shot->result)
+                                     shot->result = shot->port->writeScreenshot(shot->path);
+                             }),
+                             &shot);
+    gtk_widget_queue_draw(GTK_WIDGET(window_.get()));
     bool late = false;
     guint deadline = g_timeout_add(
         2000, +[](gpointer data) { return *static_cast<bool*>(data) = true, G_SOURCE_REMOVE; },
         &late);
     while (!shot.result && !late) g_main_context_iteration(nullptr, TRUE);
     if (!late) g_source_remove(deadline);
-    g_signal_handler_disconnect(clock, painted);
+    painted.disconnect();
     return shot.result.value_or(failure("the window did not paint within 2 s"));
 }
 
 Result<void> GtkPort::writeScreenshot(const std::string& path) const {
     // The windows' contents, without what the window manager or GTK draw around them.
-    GtkWidget* main = gtk_window_get_child(window_);
+    GtkWidget* main = gtk_window_get_child(window_.get());
     if (!main) return failure("the window is empty");
     int width = gtk_widget_get_width(main);
     int height = gtk_widget_get_height(main);
@@ -594,11 +594,11 @@ Result<void> GtkPort::writeScreenshot(const std::string& path) const {
     gtk_snapshot_append_color(snapshot, &white, &all);
     // The content as it stands now, at the origin (not where the window puts it).
     graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0), at;
-    if (!gtk_widget_compute_point(main, GTK_WIDGET(window_), &origin, &at)) at = origin;
+    if (!gtk_widget_compute_point(main, GTK_WIDGET(window_.get()), &origin, &at)) at = origin;
     gtk_snapshot_save(snapshot);
     graphene_point_t back = GRAPHENE_POINT_INIT(-at.x, -at.y);
     gtk_snapshot_translate(snapshot, &back);
-    gtk_widget_snapshot_child(GTK_WIDGET(window_), main, snapshot);
+    gtk_widget_snapshot_child(GTK_WIDGET(window_.get()), main, snapshot);
     gtk_snapshot_restore(snapshot);
     auto shown = dialogs();
     if (!shown.empty()) {
@@ -611,21 +611,19 @@ Result<void> GtkPort::writeScreenshot(const std::string& path) const {
         int w = gtk_widget_get_width(widget);
         int h = gtk_widget_get_height(widget);
         if (w <= 0 || h <= 0 || !gtk_widget_get_mapped(widget)) continue;
-        GdkPaintable* picture = gtk_widget_paintable_new(widget);
+        auto picture = adoptGRef(gtk_widget_paintable_new(widget));
         gtk_snapshot_save(snapshot);
         graphene_point_t centred = GRAPHENE_POINT_INIT(float(width - w) / 2, float(height - h) / 2);
         gtk_snapshot_translate(snapshot, &centred);
-        gdk_paintable_snapshot(picture, snapshot, w, h);
+        gdk_paintable_snapshot(picture.get(), snapshot, w, h);
         gtk_snapshot_restore(snapshot);
-        g_object_unref(picture);
     }
     GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
     if (!node) return failure("the window drew nothing");
-    GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window_));
-    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &all);
+    GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window_.get()));
+    auto texture = adoptGRef(gsk_renderer_render_texture(renderer, node, &all));
     gsk_render_node_unref(node);
-    bool saved = texture && gdk_texture_save_to_png(texture, path.c_str());
-    if (texture) g_object_unref(texture);
+    bool saved = texture && gdk_texture_save_to_png(texture.get(), path.c_str());
     if (!saved) return failure("the screenshot cannot be written to \"" + path + "\"");
     return {};
 }

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "platform/core/Result.h"
+#include "platform/glib/GRefPtr.h"
+#include "platform/glib/SignalConnection.h"
 #include "platform/gtk/GLibRunLoopSource.h"
 #include "platform/gtk/StyleSheet.h"
 #include "platform/ui/Port.h"
@@ -84,7 +86,7 @@ public:
     void settle();
 
     // The application's window; null before the model shows one.
-    GtkWindow* mainWindow() const { return window_; }
+    GtkWindow* mainWindow() const { return window_.get(); }
     // The widget that shows the view, when one does.
     GtkWidget* widgetFor(const ui::View& view) const;
     // Where the view lies on the main window's surface (its X window), for pointer input;
@@ -117,7 +119,8 @@ private:
 
     Options options_;
     GLibRunLoopSource source_;
-    GtkWindow* window_ = nullptr;
+    GRefPtr<GtkWindow> window_;
+    SignalConnection windowCloseRequest_;
     std::weak_ptr<ui::Window> modelWindow_;
     std::map<const ui::View*, std::unique_ptr<ViewPeer>> peers_;
     std::map<const ui::AlertController*, std::unique_ptr<AlertDialog>> dialogs_;
