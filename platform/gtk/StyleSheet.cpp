@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/glib/GRefPtr.h"
+
 namespace platform::gtk {
 
 struct StyleSheet::Looks {
@@ -13,9 +15,7 @@ struct StyleSheet::Looks {
     std::map<std::string, Look> byRules;
     int nextNumber = 0;
     int loads = 0;
-    GtkCssProvider* provider = gtk_css_provider_new();
-
-    ~Looks() { g_object_unref(provider); }
+    GRefPtr<GtkCssProvider> provider = adoptGRef(gtk_css_provider_new());
 
     void load() {
         std::string css = base;
@@ -29,7 +29,8 @@ struct StyleSheet::Looks {
                 }
             }
         }
-        gtk_css_provider_load_from_data(provider, css.c_str(), static_cast<gssize>(css.size()));
+        gtk_css_provider_load_from_data(provider.get(), css.c_str(),
+                                        static_cast<gssize>(css.size()));
         ++loads;
     }
 
@@ -77,13 +78,13 @@ StyleSheet::StyleSheet(std::string baseRules) : looks_(std::make_shared<Looks>()
     looks_->load();
     // Above the theme and the application's own sheets: the model's frames and colours decide.
     gtk_style_context_add_provider_for_display(gdk_display_get_default(),
-                                               GTK_STYLE_PROVIDER(looks_->provider),
+                                               GTK_STYLE_PROVIDER(looks_->provider.get()),
                                                GTK_STYLE_PROVIDER_PRIORITY_USER);
 }
 
 StyleSheet::~StyleSheet() {
     gtk_style_context_remove_provider_for_display(gdk_display_get_default(),
-                                                  GTK_STYLE_PROVIDER(looks_->provider));
+                                                  GTK_STYLE_PROVIDER(looks_->provider.get()));
 }
 
 void StyleSheet::setStyle(GtkWidget* widget, const std::string& rules) {
