@@ -8,6 +8,7 @@
 
 #include "platform/core/RunLoop.h"
 #include "platform/gtk/AlertDialog.h"
+#include "platform/gtk/PageReadAccess.h"
 #include "platform/gtk/Textures.h"
 #include "platform/gtk/ViewPeer.h"
 #include "platform/gtk/ViewWidget.h"
@@ -64,8 +65,8 @@ void skipSessionBusLookupsWithoutABus() {
 
 Result<void> GtkPort::initialize() {
     skipSessionBusLookupsWithoutABus();
+    // libadwaita's own start waits until the window first shows (showMainWindow).
     if (!gtk_init_check()) return failure("no display can be opened (is DISPLAY set?)");
-    adw_init();
     return {};
 }
 
@@ -82,6 +83,8 @@ constexpr const char* kBaseRules =
 GtkPort::GtkPort(Options options)
     : options_(std::move(options)), source_(RunLoop::main()), styles_(kBaseRules) {
     for (const auto& folder : options_.pageFolders) WebKitWebEngine::allowReading(folder);
+    // The pages' filter compiles while the application sets up: the first page waits for it.
+    PageReadAccess::shared().whenReady([](const Result<void>&) {});
 }
 
 GtkPort::~GtkPort() {
@@ -388,11 +391,34 @@ void GtkPort::showMainWindow(Window& window) {
     }
     // A window's hidden flag is the GtkWindow's, not its root widget's.
     gtk_widget_set_visible(peer->box(), TRUE);
+    if (firstShow_ != FirstShow::done) {
+        showFirstAfterPageLoad();
+        return;
+    }
     gtk_widget_set_visible(GTK_WIDGET(window_.get()), TRUE);
     if (window.isKeyWindow()) gtk_window_present(window_.get());
 }
 
-void GtkPort::windowChanged(Window&) {
+void GtkPort::showFirstAfterPageLoad() {
+    if (firstShow_ == FirstShow::waiting) return;
+    firstShow_ = FirstShow::waiting;
+    // Showing the window first makes its GL context and styles, a good part of a second that
+    // the web process's start can overlap instead: the first page's load, which waits for the
+    // same filter, begins before this block runs.
+    std::weak_ptr<bool> alive = alive_;
+    PageReadAccess::shared().whenReady([this, alive](const Result<void>&) {
+        RunLoop::main().dispatch([this, alive] {
+            if (!alive.lock()) return;
+            firstShow_ = FirstShow::done;
+            adw_init();
+            showWindows();
+        });
+    });
+}
+
+void GtkPort::windowChanged(Window&) { showWindows(); }
+
+void GtkPort::showWindows() {
     Application* app = Application::shared();
     if (!app) return;
     std::shared_ptr<Window> main;
@@ -428,6 +454,7 @@ void GtkPort::showTransition(const std::shared_ptr<Transition>& transition) {
             GtkWidget* box = peer->box();
             double target = transition->to()->view()->alpha();
             gtk_widget_set_opacity(box, 0);
+            adw_init();
             AdwAnimationTarget* fade = adw_callback_animation_target_new(
                 [](double value, gpointer data) {
                     gtk_widget_set_opacity(GTK_WIDGET(data), value);
@@ -447,6 +474,7 @@ void GtkPort::showTransition(const std::shared_ptr<Transition>& transition) {
 }
 
 void GtkPort::showAlert(const std::shared_ptr<AlertController>& alert) {
+    adw_init();  // an alert may come before the window first shows
     auto dialog = std::make_unique<AlertDialog>(
         window_.get(), alert, alive_, [this](const std::shared_ptr<AlertController>& unanswered) {
             dialogs_.erase(unanswered.get());
@@ -513,6 +541,8 @@ void GtkPort::openURL(const std::string& url, std::function<void(bool)> completi
 void GtkPort::run() { source_.run(); }
 
 void GtkPort::settle() {
+    // The window's first show waits for the pages' filter, which compiles on a thread.
+    while (firstShow_ == FirstShow::waiting) g_main_context_iteration(nullptr, TRUE);
     // Posted work, layout and drawing each may queue more; a few rounds settle it.
     for (int round = 0; round < 3; ++round) {
         while (g_main_context_iteration(nullptr, FALSE)) {

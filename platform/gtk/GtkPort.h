@@ -60,7 +60,7 @@ public:
         std::vector<std::string> pageFolders;
     };
 
-    // Opens the display (GTK and libadwaita); fails with a one-line reason when none can be
+    // Opens the display (GTK); fails with a one-line reason when none can be
     // opened. Call once, on the main thread, before making a port.
     static Result<void> initialize();
 
@@ -110,7 +110,9 @@ private:
     void syncLayers(ViewPeer& peer, ui::View& view);
     void dropStalePeers();
     bool isAlertView(const ui::View& view) const;
+    void showWindows();
     void showMainWindow(ui::Window& window);
+    void showFirstAfterPageLoad();
     void showAlert(const std::shared_ptr<ui::AlertController>& alert);
     void closeAlert(const ui::AlertController* alert);
     void updateAlert(AlertDialog& dialog);
@@ -121,6 +123,7 @@ private:
     GLibRunLoopSource source_;
     GRefPtr<GtkWindow> window_;
     SignalConnection windowCloseRequest_;
+    enum class FirstShow { pending, waiting, done } firstShow_ = FirstShow::pending;
     std::weak_ptr<ui::Window> modelWindow_;
     std::map<const ui::View*, std::unique_ptr<ViewPeer>> peers_;
     std::map<const ui::AlertController*, std::unique_ptr<AlertDialog>> dialogs_;

@@ -1,6 +1,7 @@
 // The GTK port on a real display: the application's pages in WebKitGTK, a person's clicks and
 // keys through the X server, alerts as dialogs, and what the screenshots show.
 
+#include <adwaita.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -433,6 +434,25 @@ TEST_F(ControlsTest, TheImagePickerShowsTheCamerasLivePictureAndItsShutterTakesO
 }
 
 // Screenshots show the screen on top, however it came there: presented, pushed, or both.
+// The window first shows, and libadwaita starts, once the pages may load; an alert that
+// comes before that is a libadwaita dialog all the same, above the window once it shows.
+TEST_F(ControlsTest, AnAlertBeforeTheWindowFirstShowsIsADialogAboveIt) {
+    auto alert =
+        std::make_shared<AlertController>("Camera Access", "Camera permission is required");
+    alert->addAction(std::make_shared<AlertAction>("OK", AlertActionStyle::defaultStyle));
+    ASSERT_TRUE(window->rootViewController()->present(alert, false));
+    ASSERT_EQ(port->dialogs().size(), 1u);
+    GtkWindow* dialog = port->dialogs().front();
+    ASSERT_TRUE(ADW_IS_MESSAGE_DIALOG(dialog));
+    EXPECT_TRUE(adw_is_initialized());
+    EXPECT_STREQ(adw_message_dialog_get_heading(ADW_MESSAGE_DIALOG(dialog)), "Camera Access");
+
+    port->settle();
+    EXPECT_TRUE(gtk_widget_get_mapped(GTK_WIDGET(port->mainWindow())));
+    EXPECT_EQ(gtk_window_get_transient_for(dialog), port->mainWindow());
+    EXPECT_TRUE(runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(dialog)); }));
+}
+
 TEST_F(ControlsTest, AScreenshotShowsThePresentedOrPushedScreen) {
     auto screen = [](Color colour) {
         auto controller = std::make_shared<ViewController>();
