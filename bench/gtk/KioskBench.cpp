@@ -296,6 +296,23 @@ struct StallMeter {
     ~StallMeter() { g_source_remove(source); }
 };
 
+// Counts the paints of a window's frame clock while it lives.
+struct PaintCounter {
+    GdkFrameClock* clock;
+    gulong handler;
+    int count = 0;
+
+    explicit PaintCounter(GtkWindow* window)
+        : clock(gtk_widget_get_frame_clock(GTK_WIDGET(window))) {
+        if (!clock) fail("the window does not paint");
+        handler = g_signal_connect(clock, "paint", G_CALLBACK(+[](GdkFrameClock*, gpointer self) {
+                                       ++static_cast<PaintCounter*>(self)->count;
+                                   }),
+                                   this);
+    }
+    ~PaintCounter() { g_signal_handler_disconnect(clock, handler); }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -354,14 +371,22 @@ int main(int argc, char** argv) {
         if (!preview || !bwtest::runUntil([&] { return preview->currentFrame() != nullptr; }))
             fail("the picker shows no picture of the camera");
         bwtest::runUntil([] { return false; }, 2);
-        double cpu = cpuSeconds();
-        auto threads = threadTicks();
-        auto start = Clock::now();
-        bwtest::runUntil([] { return false; }, 10);
-        double wall = std::chrono::duration<double>(Clock::now() - start).count();
-        std::printf("picker open on the %s camera: %.2f s of processor time in %.1f s\n",
-                    argument.c_str(), cpuSeconds() - cpu, wall);
-        printBusiestThreads(threads);
+        // The window's paints tell the preview's drawing from the rest: the page under the
+        // picker repaints by itself for a few seconds after it loads or the pointer moves.
+        PaintCounter paints(app.port().mainWindow());
+        for (const char* span : {"the first", "the next"}) {
+            double cpu = cpuSeconds();
+            auto threads = threadTicks();
+            paints.count = 0;
+            auto start = Clock::now();
+            bwtest::runUntil([] { return false; }, 10);
+            double wall = std::chrono::duration<double>(Clock::now() - start).count();
+            std::printf(
+                "picker open on the %s camera, %s 10 s: %.2f s of processor time in %.1f s, "
+                "%d window paints\n",
+                argument.c_str(), span, cpuSeconds() - cpu, wall, paints.count);
+            printBusiestThreads(threads);
+        }
     } else if (mode == "stall") {
         // The tester's recording gets no further than the connection within a visit.
         std::vector<double> stalls;
