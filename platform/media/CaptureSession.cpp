@@ -5,18 +5,32 @@
 #include <utility>
 
 #include "platform/core/DispatchQueue.h"
+#include "platform/core/SerialDispatchQueue.h"
 #include "platform/media/CaptureDeviceInput.h"
 #include "platform/media/CaptureDeviceManager.h"
 #include "platform/media/CapturePhotoOutput.h"
 
 namespace platform {
 
+namespace {
+
+// Opens, starts and stops every session's camera, one change at a time, so that a stop is
+// done before the next start opens the device again.
+SerialDispatchQueue& cameraQueue() {
+    static SerialDispatchQueue queue("camera-control");
+    return queue;
+}
+
+}  // namespace
+
 // What the backend's threads share with the main thread. The source's handlers capture the
 // core itself: they run only while the source runs, and the core stops it before it goes.
-// Work posted to the main thread holds the core weakly.
+// Work posted to the camera thread holds the core strongly, work posted to the main thread
+// weakly.
 struct CaptureSession::Core : std::enable_shared_from_this<Core> {
-    // Main thread only.
+    // The camera thread only.
     std::unique_ptr<VideoSource> source;
+    // Main thread only.
     RuntimeErrorHandler runtimeErrorHandler;
     FrameConsumer consumer;
     std::uint64_t consumerToken = 0;
@@ -39,6 +53,13 @@ struct CaptureSession::Core : std::enable_shared_from_this<Core> {
         return taken;
     }
 
+    ~Core() {
+        // Only when the camera thread dropped its work at exit.
+        if (source) source->stop();
+    }
+
+    // Main thread: the source opens and starts on the camera thread, since a device may take
+    // a second to open.
     void startSource(const CaptureDeviceInput& input) {
         std::uint64_t current;
         {
@@ -48,7 +69,22 @@ struct CaptureSession::Core : std::enable_shared_from_this<Core> {
             failure.reset();
         }
         const auto& device = *input.device();
-        auto made = device.manager()->backend().makeSource(device.source());
+        cameraQueue().async([core = shared_from_this(), current, manager = device.manager(),
+                             description = device.source()] {
+            core->openSource(current, manager->backend(), description);
+        });
+    }
+
+    // The camera thread.
+    void openSource(std::uint64_t current, VideoSourceBackend& backend,
+                    const VideoSourceDescription& description) {
+        closeSource();
+        {
+            // A stop that came first has taken this start back.
+            std::lock_guard lock(mutex);
+            if (current != generation) return;
+        }
+        auto made = backend.makeSource(description);
         if (!made) {
             onFailure(current, made.error());
             return;
@@ -60,12 +96,20 @@ struct CaptureSession::Core : std::enable_shared_from_this<Core> {
             },
             [this, current](const Error& error) { onFailure(current, error); });
         if (!started) {
-            source->stop();
-            source.reset();
+            closeSource();
             onFailure(current, started.error());
         }
     }
 
+    // The camera thread. Stopping joins the backend's threads, which may take a while.
+    void closeSource() {
+        if (!source) return;
+        source->stop();
+        source.reset();
+    }
+
+    // Main thread: the source stops on the camera thread, which keeps the core until then;
+    // frames that come meanwhile belong to an old generation and are dropped.
     void stopSource(const Error& reasonForWaiting) {
         std::vector<FrameRequest> taken;
         {
@@ -75,10 +119,7 @@ struct CaptureSession::Core : std::enable_shared_from_this<Core> {
             newestFrame.reset();
             taken = takeWaiting();
         }
-        if (source) {
-            source->stop();
-            source.reset();
-        }
+        cameraQueue().async([core = shared_from_this()] { core->closeSource(); });
         for (auto& request : taken) request(nullptr, reasonForWaiting);
     }
 
@@ -118,7 +159,7 @@ struct CaptureSession::Core : std::enable_shared_from_this<Core> {
         call(frame);
     }
 
-    // A thread of the backend, or the main thread for a failure found at once.
+    // A thread of the backend, or the camera thread for a failure found at start.
     void onFailure(std::uint64_t from, const Error& error) {
         std::vector<FrameRequest> taken;
         {
@@ -143,11 +184,8 @@ struct CaptureSession::Core : std::enable_shared_from_this<Core> {
             std::lock_guard lock(mutex);
             isCurrent = from == generation;
         }
-        // Unless a stop or a new start came first and took the source away already.
-        if (isCurrent && source) {
-            source->stop();
-            source.reset();
-        }
+        // Unless a stop or a new start came first and takes the source away already.
+        if (isCurrent) cameraQueue().async([core = shared_from_this()] { core->closeSource(); });
         if (!runtimeErrorHandler) return;
         auto call = runtimeErrorHandler;
         call(error);
