@@ -5,23 +5,11 @@
 #include <utility>
 
 #include "platform/core/DispatchQueue.h"
-#include "platform/core/SerialDispatchQueue.h"
 #include "platform/media/CaptureDeviceInput.h"
 #include "platform/media/CaptureDeviceManager.h"
 #include "platform/media/CapturePhotoOutput.h"
 
 namespace platform {
-
-namespace {
-
-// Opens, starts and stops every session's camera, one change at a time, so that a stop is
-// done before the next start opens the device again.
-SerialDispatchQueue& cameraQueue() {
-    static SerialDispatchQueue queue("camera-control");
-    return queue;
-}
-
-}  // namespace
 
 // What the backend's threads share with the main thread. The source's handlers capture the
 // core itself: they run only while the source runs, and the core stops it before it goes.
@@ -69,8 +57,8 @@ struct CaptureSession::Core : std::enable_shared_from_this<Core> {
             failure.reset();
         }
         const auto& device = *input.device();
-        cameraQueue().async([core = shared_from_this(), current, manager = device.manager(),
-                             description = device.source()] {
+        cameraControlQueue().async([core = shared_from_this(), current, manager = device.manager(),
+                                    description = device.source()] {
             core->openSource(current, manager->backend(), description);
         });
     }
@@ -119,7 +107,7 @@ struct CaptureSession::Core : std::enable_shared_from_this<Core> {
             newestFrame.reset();
             taken = takeWaiting();
         }
-        cameraQueue().async([core = shared_from_this()] { core->closeSource(); });
+        cameraControlQueue().async([core = shared_from_this()] { core->closeSource(); });
         for (auto& request : taken) request(nullptr, reasonForWaiting);
     }
 
@@ -185,7 +173,8 @@ struct CaptureSession::Core : std::enable_shared_from_this<Core> {
             isCurrent = from == generation;
         }
         // Unless a stop or a new start came first and takes the source away already.
-        if (isCurrent) cameraQueue().async([core = shared_from_this()] { core->closeSource(); });
+        if (isCurrent)
+            cameraControlQueue().async([core = shared_from_this()] { core->closeSource(); });
         if (!runtimeErrorHandler) return;
         auto call = runtimeErrorHandler;
         call(error);
