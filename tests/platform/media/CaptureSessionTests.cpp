@@ -413,14 +413,29 @@ public:
     VideoSource::FrameHandler onFrame;
 };
 
-std::shared_ptr<CaptureDeviceInput> handFedInput(const std::shared_ptr<HandFedBackend>& backend) {
-    CameraConfiguration configuration;
-    configuration.camera = {VideoSourceKind::testPattern, ""};
-    auto device = CaptureDeviceManager::make(configuration, backend)
-                      ->defaultDevice(CaptureDeviceType::builtInWideAngleCamera, MediaType::video,
-                                      CaptureDevicePosition::front);
-    auto input = device ? CaptureDeviceInput::make(device) : Error{ENODEV, "no camera"};
-    return input ? input.value() : nullptr;
+// A session on the hand-fed camera with a preview layer.
+struct HandFedCamera {
+    std::shared_ptr<HandFedBackend> backend = std::make_shared<HandFedBackend>();
+    std::shared_ptr<CaptureSession> session = std::make_shared<CaptureSession>();
+    std::shared_ptr<CaptureVideoPreviewLayer> layer = CaptureVideoPreviewLayer::make(session);
+
+    HandFedCamera() {
+        CameraConfiguration configuration;
+        configuration.camera = {VideoSourceKind::testPattern, ""};
+        auto device = CaptureDeviceManager::make(configuration, backend)
+                          ->defaultDevice(CaptureDeviceType::builtInWideAngleCamera,
+                                          MediaType::video, CaptureDevicePosition::front);
+        auto input = CaptureDeviceInput::make(device);
+        EXPECT_TRUE(input && session->addInput(input.value()));
+    }
+};
+
+// Runs the main loop until what has been posted to it so far has run: a frame handed over
+// before has then reached the main thread, or was let go there.
+bool runPostedSoFar() {
+    bool passed = false;
+    DispatchQueue::main().async([&] { passed = true; });
+    return RunLoop::main().runUntil([&] { return passed; }, kCameraWait);
 }
 
 // A 4x2 frame of one grey level, over pixels of its own. Its rows are padded to 16 bytes, and
@@ -433,24 +448,17 @@ std::shared_ptr<const VideoFrame> greyFrame(std::uint8_t level) {
 }
 
 TEST_F(CaptureSessionTest, ThePreviewShowsAFrameOnlyWhenItsPictureChanged) {
-    auto backend = std::make_shared<HandFedBackend>();
-    auto session = std::make_shared<CaptureSession>();
-    auto input = handFedInput(backend);
-    ASSERT_TRUE(input);
-    ASSERT_TRUE(session->addInput(input));
-    auto layer = CaptureVideoPreviewLayer::make(session);
+    HandFedCamera camera;
+    auto& [backend, session, layer] = camera;
     std::vector<std::shared_ptr<const VideoFrame>> shown;
     layer->setFrameChangedHandler([&] { shown.push_back(layer->currentFrame()); });
     session->startRunning();
     ASSERT_TRUE(backend->waitFor([](auto& b) { return b.startsDone == 1; }));
 
-    // Each frame is handed over once the one before it has reached the main thread (or was
-    // let go there): a marker posted after it runs after its delivery would.
+    // Each frame is handed over once the one before it has reached the main thread.
     auto hand = [&](std::shared_ptr<const VideoFrame> frame) {
         ASSERT_TRUE(backend->feed(std::move(frame)));
-        bool passed = false;
-        DispatchQueue::main().async([&] { passed = true; });
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return passed; }, kCameraWait));
+        ASSERT_TRUE(runPostedSoFar());
     };
     struct Step {
         const char* what;
@@ -485,10 +493,8 @@ TEST_F(CaptureSessionTest, ThePreviewShowsAFrameOnlyWhenItsPictureChanged) {
 // A device that is slow to start or to stop holds up the camera thread, never the main thread;
 // what the session was last told wins, and nothing of an old start shows.
 TEST_F(CaptureSessionTest, AStopWhileTheStartIsUnderWayStopsTheSourceOnceItHasStarted) {
-    auto backend = std::make_shared<HandFedBackend>();
-    auto session = std::make_shared<CaptureSession>();
-    ASSERT_TRUE(session->addInput(handFedInput(backend)));
-    auto layer = CaptureVideoPreviewLayer::make(session);
+    HandFedCamera camera;
+    auto& [backend, session, layer] = camera;
     int errors = 0;
     session->setRuntimeErrorHandler([&](const Error&) { ++errors; });
     auto output = CapturePhotoOutput::make();
@@ -509,9 +515,7 @@ TEST_F(CaptureSessionTest, AStopWhileTheStartIsUnderWayStopsTheSourceOnceItHasSt
     backend->hold(false, false);
     ASSERT_TRUE(backend->waitFor([](auto& b) { return b.stopsDone == 1; }));
     EXPECT_FALSE(backend->feed(greyFrame(1))) << "the started source was stopped";
-    bool passed = false;
-    DispatchQueue::main().async([&] { passed = true; });
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return passed; }, kCameraWait));
+    ASSERT_TRUE(runPostedSoFar());
     EXPECT_EQ(layer->currentFrame(), nullptr);
     EXPECT_EQ(errors, 0);
 
@@ -524,10 +528,8 @@ TEST_F(CaptureSessionTest, AStopWhileTheStartIsUnderWayStopsTheSourceOnceItHasSt
 }
 
 TEST_F(CaptureSessionTest, ASessionLetGoWhileItsSourceStopsShowsNoFrameOfIt) {
-    auto backend = std::make_shared<HandFedBackend>();
-    auto session = std::make_shared<CaptureSession>();
-    ASSERT_TRUE(session->addInput(handFedInput(backend)));
-    auto layer = CaptureVideoPreviewLayer::make(session);
+    HandFedCamera camera;
+    auto& [backend, session, layer] = camera;
     int shown = 0;
     layer->setFrameChangedHandler([&] { ++shown; });
     session->startRunning();
@@ -541,9 +543,7 @@ TEST_F(CaptureSessionTest, ASessionLetGoWhileItsSourceStopsShowsNoFrameOfIt) {
     ASSERT_TRUE(backend->waitFor([](auto& b) { return b.stopsBegun == 1 && b.stopsDone == 0; }));
     // The streaming thread still delivers while the device stops.
     EXPECT_TRUE(backend->feed(greyFrame(2)));
-    bool passed = false;
-    DispatchQueue::main().async([&] { passed = true; });
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return passed; }, kCameraWait));
+    ASSERT_TRUE(runPostedSoFar());
     backend->hold(false, false);
     ASSERT_TRUE(backend->waitFor([](auto& b) { return b.stopsDone == 1; }));
     EXPECT_EQ(shown, 1);
