@@ -5,8 +5,9 @@
 //                   mappings, per round trip
 //   tests N         N whole tests (flight, measurement, result page, back home) after a
 //                   warm-up; the memory per test
-//   picker SOURCE   the image picker open on the camera (still or pattern) for 10 s; the
-//                   processor time the program spent
+//   picker SOURCE   the image picker open on the camera (still or pattern) for two spans of
+//                   10 s; the processor time the program spent, its busiest threads and the
+//                   window's paints in each
 //   stall SOURCE    the measurement screen opened and closed five times with the camera
 //                   (still or pattern); the longest time the main loop did not turn
 //
