@@ -16,7 +16,8 @@ namespace platform {
 // Work posted to the camera thread holds the core strongly, work posted to the main thread
 // weakly.
 struct CaptureSession::Core : std::enable_shared_from_this<Core> {
-    // The camera thread only.
+    // The camera thread only. The manager keeps the source's backend while the source lives.
+    std::shared_ptr<CaptureDeviceManager> sourceManager;
     std::unique_ptr<VideoSource> source;
     // Main thread only.
     RuntimeErrorHandler runtimeErrorHandler;
@@ -57,14 +58,13 @@ struct CaptureSession::Core : std::enable_shared_from_this<Core> {
             failure.reset();
         }
         const auto& device = *input.device();
-        cameraControlQueue().async([core = shared_from_this(), current, manager = device.manager(),
-                                    description = device.source()] {
-            core->openSource(current, manager->backend(), description);
-        });
+        cameraControlQueue().async(
+            [core = shared_from_this(), current, manager = device.manager(),
+             description = device.source()] { core->openSource(current, manager, description); });
     }
 
     // The camera thread.
-    void openSource(std::uint64_t current, VideoSourceBackend& backend,
+    void openSource(std::uint64_t current, const std::shared_ptr<CaptureDeviceManager>& manager,
                     const VideoSourceDescription& description) {
         closeSource();
         {
@@ -72,12 +72,13 @@ struct CaptureSession::Core : std::enable_shared_from_this<Core> {
             std::lock_guard lock(mutex);
             if (current != generation) return;
         }
-        auto made = backend.makeSource(description);
+        auto made = manager->backend().makeSource(description);
         if (!made) {
             onFailure(current, made.error());
             return;
         }
         source = std::move(made.value());
+        sourceManager = manager;
         auto started = source->start(
             [this, current](std::shared_ptr<const VideoFrame> frame) {
                 onFrame(current, std::move(frame));
@@ -94,6 +95,7 @@ struct CaptureSession::Core : std::enable_shared_from_this<Core> {
         if (!source) return;
         source->stop();
         source.reset();
+        sourceManager.reset();
     }
 
     // Main thread: the source stops on the camera thread, which keeps the core until then;
