@@ -2,7 +2,8 @@
 # A kiosk's day in the real window under a private X display, with real clicks: the memory of
 # the program and its web processes per home<->settings round trip and per whole test (with
 # the program's WebKitSharedMemory mappings), the processor time of the camera's picker over
-# 10 s, and the longest main-loop stall while the measurement screen opens and closes.
+# two spans of 10 s, and the longest main-loop stall while the measurement screen opens and
+# closes.
 # Needs a build (scripts/build.sh). ROUND_TRIPS and TESTS choose the counts (100 and 50).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -5,14 +5,16 @@
 //                   mappings, per round trip
 //   tests N         N whole tests (flight, measurement, result page, back home) after a
 //                   warm-up; the memory per test
-//   picker SOURCE   the image picker open on the camera (still or pattern) for 10 s; the
-//                   processor time the program spent
+//   picker SOURCE   the image picker open on the camera (still or pattern) for two spans of
+//                   10 s; the processor time the program spent, its busiest threads and the
+//                   window's paints in each
 //   stall SOURCE    the measurement screen opened and closed five times with the camera
 //                   (still or pattern); the longest time the main loop did not turn
 //
 //     xvfb-run -a -s "-screen 0 1280x1024x24" bench_kiosk MODE ARG TESTER.wav
 
 #include <dirent.h>
+#include <gdk/x11/gdkx.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -273,6 +276,38 @@ double cpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// A person's click at a point of the window, made by xdotool while the main loop keeps
+// turning: the test support's clicks wait for xdotool with the loop stopped, which a stall
+// meter would count as the program's own.
+void clickTurning(GtkApp& app, double x, double y) {
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(app.port().mainWindow()));
+    if (!surface || !GDK_IS_X11_SURFACE(surface)) fail("no X window shows");
+    const std::string window = std::to_string(gdk_x11_surface_get_xid(surface));
+    const std::string px = std::to_string(int(x)), py = std::to_string(int(y));
+    const char* argv[] = {"xdotool",  "mousemove", "--window", window.c_str(), px.c_str(),
+                          py.c_str(), "click",     "1",        nullptr};
+    GPid child = 0;
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,
+                       GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
+                       nullptr, &child, &error)) {
+        std::string why = error ? error->message : "unknown";
+        g_clear_error(&error);
+        fail("xdotool cannot start: " + why);
+    }
+    std::optional<int> status;
+    g_child_watch_add(
+        child,
+        +[](GPid pid, gint wait, gpointer out) {
+            *static_cast<std::optional<int>*>(out) = wait;
+            g_spawn_close_pid(pid);
+        },
+        &status);
+    if (!bwtest::runUntil([&] { return status.has_value(); }) ||
+        !g_spawn_check_wait_status(*status, nullptr))
+        fail("xdotool failed");
+}
+
 // The longest gap between turns of GLib's main loop, from a timer that asks to run every
 // millisecond.
 struct StallMeter {
@@ -294,6 +329,23 @@ struct StallMeter {
             this, nullptr);
     }
     ~StallMeter() { g_source_remove(source); }
+};
+
+// Counts the paints of a window's frame clock while it lives.
+struct PaintCounter {
+    GdkFrameClock* clock;
+    gulong handler;
+    int count = 0;
+
+    explicit PaintCounter(GtkWindow* window)
+        : clock(gtk_widget_get_frame_clock(GTK_WIDGET(window))) {
+        if (!clock) fail("the window does not paint");
+        handler = g_signal_connect(clock, "paint", G_CALLBACK(+[](GdkFrameClock*, gpointer self) {
+                                       ++static_cast<PaintCounter*>(self)->count;
+                                   }),
+                                   this);
+    }
+    ~PaintCounter() { g_signal_handler_disconnect(clock, handler); }
 };
 
 }  // namespace
@@ -354,14 +406,22 @@ int main(int argc, char** argv) {
         if (!preview || !bwtest::runUntil([&] { return preview->currentFrame() != nullptr; }))
             fail("the picker shows no picture of the camera");
         bwtest::runUntil([] { return false; }, 2);
-        double cpu = cpuSeconds();
-        auto threads = threadTicks();
-        auto start = Clock::now();
-        bwtest::runUntil([] { return false; }, 10);
-        double wall = std::chrono::duration<double>(Clock::now() - start).count();
-        std::printf("picker open on the %s camera: %.2f s of processor time in %.1f s\n",
-                    argument.c_str(), cpuSeconds() - cpu, wall);
-        printBusiestThreads(threads);
+        // The window's paints tell the preview's drawing from the rest: the page under the
+        // picker repaints by itself for a few seconds after it loads or the pointer moves.
+        PaintCounter paints(app.port().mainWindow());
+        for (const char* span : {"the first", "the next"}) {
+            double cpu = cpuSeconds();
+            auto threads = threadTicks();
+            paints.count = 0;
+            auto start = Clock::now();
+            bwtest::runUntil([] { return false; }, 10);
+            double wall = std::chrono::duration<double>(Clock::now() - start).count();
+            std::printf(
+                "picker open on the %s camera, %s 10 s: %.2f s of processor time in %.1f s, "
+                "%d window paints\n",
+                argument.c_str(), span, cpuSeconds() - cpu, wall, paints.count);
+            printBusiestThreads(threads);
+        }
     } else if (mode == "stall") {
         // The tester's recording gets no further than the connection within a visit.
         std::vector<double> stalls;
@@ -369,7 +429,9 @@ int main(int argc, char** argv) {
             auto home = homeWithFlight(app);
             app.port().settle();
             StallMeter meter;
-            click(app, *home->webView, "#check");
+            auto check = Page(app.port(), *home->webView).centreOf("#check");
+            if (!check) fail("the check link is not on the page");
+            clickTurning(app, check->x, check->y);
             auto measurement =
                 expect<breathward::CameraViewController>(app, "the measurement screen");
             auto preview = measurement->cameraPreviewLayer;
@@ -382,8 +444,10 @@ int main(int argc, char** argv) {
                             ? overlay->backButton
                             : measurement->backButton;
             if (!back) fail("the measurement screen has no back button");
-            if (auto clicked = bwtest::clickView(app.port(), *back); !clicked)
-                fail("a click on the back button: " + clicked.error().description);
+            app.port().settle();
+            auto frame = app.port().frameOnSurface(*back);
+            if (!frame) fail("the back button does not show");
+            clickTurning(app, frame->midX(), frame->midY());
             expect<breathward::HomeViewController>(app, "the home screen");
             bwtest::runUntil([] { return false; }, 0.5);
             stalls.push_back(meter.longest);

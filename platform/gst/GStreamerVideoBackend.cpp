@@ -1,8 +1,14 @@
 #include "platform/gst/GStreamerVideoBackend.h"
 
+#include "platform/core/DispatchQueue.h"
 #include "platform/gst/GStreamerVideoSource.h"
 
 namespace platform {
+
+std::shared_ptr<GStreamerVideoBackend> GStreamerVideoBackend::make() {
+    DispatchQueue::global().async([] { (void)initializeGStreamer(); });
+    return std::make_shared<GStreamerVideoBackend>();
+}
 
 Result<void> GStreamerVideoBackend::check(const VideoSourceDescription& description) {
     auto source = GStreamerVideoSource::make(description);

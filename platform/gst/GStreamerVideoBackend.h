@@ -9,9 +9,9 @@ namespace platform {
 
 class GStreamerVideoBackend final : public VideoSourceBackend {
 public:
-    static std::shared_ptr<GStreamerVideoBackend> make() {
-        return std::make_shared<GStreamerVideoBackend>();
-    }
+    // Starts GStreamer on a thread of the pool: its first start reads the plugin registry,
+    // which the main thread would otherwise wait for when a camera first opens.
+    static std::shared_ptr<GStreamerVideoBackend> make();
 
     Result<void> check(const VideoSourceDescription& description) override;
     Result<std::unique_ptr<VideoSource>> makeSource(

@@ -64,16 +64,17 @@ struct MappedFrame {
 
 Result<void> initializeGStreamer() {
     static std::once_flag once;
-    static std::optional<Error> failure;
+    // Never destroyed: a thread of the pool may still be starting GStreamer at exit.
+    static auto* failure = new std::optional<Error>();
     std::call_once(once, [] {
         GUniquePtr<GError> error;
         if (!gst_init_check(nullptr, nullptr, GErrorOut(error))) {
-            failure = Error{error ? error->code : 0,
-                            std::string("GStreamer cannot start: ") +
-                                (error && error->message ? error->message : "unknown error")};
+            *failure = Error{error ? error->code : 0,
+                             std::string("GStreamer cannot start: ") +
+                                 (error && error->message ? error->message : "unknown error")};
         }
     });
-    if (failure) return *failure;
+    if (*failure) return **failure;
     return {};
 }
 

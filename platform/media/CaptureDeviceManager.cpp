@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/core/DispatchQueue.h"
+#include "platform/core/SerialDispatchQueue.h"
 
 namespace platform {
 
@@ -39,6 +40,11 @@ const char* statusName(AuthorizationStatus status) {
 }
 
 }  // namespace
+
+SerialDispatchQueue& cameraControlQueue() {
+    static SerialDispatchQueue queue("camera-control");
+    return queue;
+}
 
 std::shared_ptr<CaptureDeviceManager> CaptureDeviceManager::make(
     CameraConfiguration configuration, std::shared_ptr<VideoSourceBackend> backend) {
@@ -144,17 +150,19 @@ void CaptureDeviceManager::forceAuthorization(MediaType mediaType,
 
 void CaptureDeviceManager::requestAccess(MediaType mediaType,
                                          std::function<void(bool granted)> completion) {
-    bool granted = false;
+    auto answer = [completion = std::move(completion)](bool granted) {
+        if (!completion) return;
+        DispatchQueue::main().async([completion, granted] { completion(granted); });
+    };
     if (const auto& status = forced(mediaType)) {
-        granted = *status == AuthorizationStatus::authorized;
-    } else {
-        const Probe answer = probe(mediaType);
-        use(mediaType, answer);
-        granted = answer.answer == Answer::granted;
+        answer(*status == AuthorizationStatus::authorized);
+        return;
     }
-    if (!completion) return;
-    DispatchQueue::main().async(
-        [completion = std::move(completion), granted] { completion(granted); });
+    cameraControlQueue().async([self = shared_from_this(), mediaType, answer] {
+        const Probe probe = self->probe(mediaType);
+        self->use(mediaType, probe);
+        answer(probe.answer == Answer::granted);
+    });
 }
 
 Result<void> CaptureDeviceManager::openForCapture(const CaptureDevice& device) {

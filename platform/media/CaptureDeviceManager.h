@@ -23,6 +23,12 @@
 
 namespace platform {
 
+class SerialDispatchQueue;
+
+// The camera thread: device probes and every session's opening, starting and stopping of its
+// camera run there one at a time, so a stop is done before the next start opens the device.
+SerialDispatchQueue& cameraControlQueue();
+
 struct CameraConfiguration {
     // The camera: a V4L2 device, a still image, the test pattern, or none. Any configured
     // camera is the front built-in wide-angle camera, as a kiosk's camera faces its user.
@@ -56,8 +62,8 @@ public:
     // Forces a status from now on, as the configuration does (none: the device decides
     // again); a kiosk's settings may change while it runs.
     void forceAuthorization(MediaType mediaType, std::optional<AuthorizationStatus> status);
-    // Counts as the first use. The completion runs on the main queue with whether access is
-    // granted now.
+    // Counts as the first use. The device is opened on the camera thread; the completion
+    // runs on the main queue with whether access is granted now.
     void requestAccess(MediaType mediaType, std::function<void(bool granted)> completion);
 
     // What making a device input does first: counts as the first use of the camera and

@@ -13,10 +13,13 @@ namespace platform {
 
 // What the backend's threads share with the main thread. The source's handlers capture the
 // core itself: they run only while the source runs, and the core stops it before it goes.
-// Work posted to the main thread holds the core weakly.
+// Work posted to the camera thread holds the core strongly, work posted to the main thread
+// weakly.
 struct CaptureSession::Core : std::enable_shared_from_this<Core> {
-    // Main thread only.
+    // The camera thread only. The manager keeps the source's backend while the source lives.
+    std::shared_ptr<CaptureDeviceManager> sourceManager;
     std::unique_ptr<VideoSource> source;
+    // Main thread only.
     RuntimeErrorHandler runtimeErrorHandler;
     FrameConsumer consumer;
     std::uint64_t consumerToken = 0;
@@ -39,6 +42,13 @@ struct CaptureSession::Core : std::enable_shared_from_this<Core> {
         return taken;
     }
 
+    ~Core() {
+        // Only when the camera thread dropped its work at exit.
+        if (source) source->stop();
+    }
+
+    // Main thread: the source opens and starts on the camera thread, since a device may take
+    // a second to open.
     void startSource(const CaptureDeviceInput& input) {
         std::uint64_t current;
         {
@@ -48,24 +58,48 @@ struct CaptureSession::Core : std::enable_shared_from_this<Core> {
             failure.reset();
         }
         const auto& device = *input.device();
-        auto made = device.manager()->backend().makeSource(device.source());
+        cameraControlQueue().async(
+            [core = shared_from_this(), current, manager = device.manager(),
+             description = device.source()] { core->openSource(current, manager, description); });
+    }
+
+    // The camera thread.
+    void openSource(std::uint64_t current, const std::shared_ptr<CaptureDeviceManager>& manager,
+                    const VideoSourceDescription& description) {
+        closeSource();
+        {
+            // A stop that came first has taken this start back.
+            std::lock_guard lock(mutex);
+            if (current != generation) return;
+        }
+        auto made = manager->backend().makeSource(description);
         if (!made) {
             onFailure(current, made.error());
             return;
         }
         source = std::move(made.value());
+        sourceManager = manager;
         auto started = source->start(
             [this, current](std::shared_ptr<const VideoFrame> frame) {
                 onFrame(current, std::move(frame));
             },
             [this, current](const Error& error) { onFailure(current, error); });
         if (!started) {
-            source->stop();
-            source.reset();
+            closeSource();
             onFailure(current, started.error());
         }
     }
 
+    // The camera thread. Stopping joins the backend's threads, which may take a while.
+    void closeSource() {
+        if (!source) return;
+        source->stop();
+        source.reset();
+        sourceManager.reset();
+    }
+
+    // Main thread: the source stops on the camera thread, which keeps the core until then;
+    // frames that come meanwhile belong to an old generation and are dropped.
     void stopSource(const Error& reasonForWaiting) {
         std::vector<FrameRequest> taken;
         {
@@ -75,10 +109,7 @@ struct CaptureSession::Core : std::enable_shared_from_this<Core> {
             newestFrame.reset();
             taken = takeWaiting();
         }
-        if (source) {
-            source->stop();
-            source.reset();
-        }
+        cameraControlQueue().async([core = shared_from_this()] { core->closeSource(); });
         for (auto& request : taken) request(nullptr, reasonForWaiting);
     }
 
@@ -118,7 +149,7 @@ struct CaptureSession::Core : std::enable_shared_from_this<Core> {
         call(frame);
     }
 
-    // A thread of the backend, or the main thread for a failure found at once.
+    // A thread of the backend, or the camera thread for a failure found at start.
     void onFailure(std::uint64_t from, const Error& error) {
         std::vector<FrameRequest> taken;
         {
@@ -143,11 +174,9 @@ struct CaptureSession::Core : std::enable_shared_from_this<Core> {
             std::lock_guard lock(mutex);
             isCurrent = from == generation;
         }
-        // Unless a stop or a new start came first and took the source away already.
-        if (isCurrent && source) {
-            source->stop();
-            source.reset();
-        }
+        // Unless a stop or a new start came first and takes the source away already.
+        if (isCurrent)
+            cameraControlQueue().async([core = shared_from_this()] { core->closeSource(); });
         if (!runtimeErrorHandler) return;
         auto call = runtimeErrorHandler;
         call(error);

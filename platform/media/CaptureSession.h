@@ -1,9 +1,10 @@
 #pragma once
 // A capture session: one camera input feeding a photo output and a preview. Running it runs
 // the camera's live source; frames arrive on the backend's streaming thread, the newest is
-// kept in one guarded slot, and the preview takes it on the main thread. Made with its
-// screen and held by shared pointer, since the preview layer keeps it too. Main thread only,
-// unless a call says otherwise.
+// kept in one guarded slot, and the preview takes it on the main thread. The source opens,
+// starts and stops on a camera thread shared by all sessions, so a slow device never holds
+// up the main thread. Made with its screen and held by shared pointer, since the preview
+// layer keeps it too. Main thread only, unless a call says otherwise.
 
 #include <cstdint>
 #include <functional>
@@ -25,8 +26,8 @@ enum class SessionPreset { photo };
 class CaptureSession {
 public:
     CaptureSession();
-    // Stops the camera and joins its threads; captures still waiting for a frame end with
-    // an error.
+    // Stops the camera (the camera thread finishes the stop afterwards, and no frame of it
+    // shows); captures still waiting for a frame end with an error.
     ~CaptureSession();
     CaptureSession(const CaptureSession&) = delete;
     CaptureSession& operator=(const CaptureSession&) = delete;
@@ -50,9 +51,9 @@ public:
     const std::vector<std::shared_ptr<CaptureDeviceInput>>& inputs() const { return inputs_; }
     const std::vector<std::shared_ptr<CapturePhotoOutput>>& outputs() const { return outputs_; }
 
-    // Starts the camera, synchronously as far as the backend can tell at once. A failure,
-    // then or later, stops the session and reaches the runtime error handler on the main
-    // thread.
+    // Both return at once; the camera thread opens or stops the source in the order of the
+    // calls. A failure to start, or a later one, stops the session and reaches the runtime
+    // error handler on the main thread.
     void startRunning();
     void stopRunning();
     // Any thread.

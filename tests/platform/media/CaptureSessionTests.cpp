@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "platform/core/DispatchQueue.h"
@@ -200,14 +204,14 @@ TEST_F(CaptureSessionTest, CaptureWithoutARunningSessionEndsOnceWithAnError) {
     EXPECT_EQ(noSession->count(), 1u);
 }
 
-TEST_F(CaptureSessionTest, AFileGoneBeforeStartFailsAtOnce) {
+TEST_F(CaptureSessionTest, AFileGoneBeforeStartStopsTheSessionWithItsName) {
     Camera camera;
     const auto file = stillImage(64, 48);
     camera.setUp({VideoSourceKind::stillImage, file.string()});
     std::filesystem::remove(file);
     camera.session->startRunning();
-    EXPECT_FALSE(camera.session->isRunning());
     ASSERT_TRUE(camera.waitForRuntimeError());
+    EXPECT_FALSE(camera.session->isRunning());
     EXPECT_NE(camera.runtimeError->description.find("face.jpg"), std::string::npos)
         << camera.runtimeError->description;
 
@@ -340,16 +344,34 @@ TEST_F(CaptureSessionTest, ThePreviewTakesFramesOnTheMainThreadUntilTheLayerGoes
 }
 
 // A camera whose frames the test hands to the session itself, as a streaming thread would.
+// Its starts and stops run on the session's camera thread; a test may hold either there, as
+// a slow device would, and waits for them as events.
 class HandFedBackend final : public VideoSourceBackend {
 public:
     struct Source final : VideoSource {
         HandFedBackend& backend;
         explicit Source(HandFedBackend& owner) : backend(owner) {}
         Result<void> start(FrameHandler onFrame, FailureHandler) override {
+            std::unique_lock lock(backend.mutex);
+            ++backend.startsBegun;
+            backend.changed.notify_all();
+            backend.changed.wait_for(lock, std::chrono::duration<double>(kCameraWait),
+                                     [&] { return !backend.holdStart; });
             backend.onFrame = std::move(onFrame);
+            ++backend.startsDone;
+            backend.changed.notify_all();
             return {};
         }
-        void stop() override { backend.onFrame = nullptr; }
+        void stop() override {
+            std::unique_lock lock(backend.mutex);
+            ++backend.stopsBegun;
+            backend.changed.notify_all();
+            backend.changed.wait_for(lock, std::chrono::duration<double>(kCameraWait),
+                                     [&] { return !backend.holdStop; });
+            backend.onFrame = nullptr;
+            ++backend.stopsDone;
+            backend.changed.notify_all();
+        }
     };
 
     Result<void> check(const VideoSourceDescription&) override { return {}; }
@@ -357,8 +379,64 @@ public:
         return std::unique_ptr<VideoSource>(std::make_unique<Source>(*this));
     }
 
+    // Hands a frame over as the running source's streaming thread; false when none runs.
+    bool feed(std::shared_ptr<const VideoFrame> frame) {
+        VideoSource::FrameHandler handler;
+        {
+            std::lock_guard lock(mutex);
+            handler = onFrame;
+        }
+        if (handler) handler(std::move(frame));
+        return static_cast<bool>(handler);
+    }
+    // Waits, without the main loop, until the camera thread has come so far.
+    bool waitFor(const std::function<bool(const HandFedBackend&)>& reached) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::duration<double>(kCameraWait),
+                                [&] { return reached(*this); });
+    }
+    void hold(bool starts, bool stops) {
+        std::lock_guard lock(mutex);
+        holdStart = starts;
+        holdStop = stops;
+        changed.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holdStart = false;
+    bool holdStop = false;
+    int startsBegun = 0;
+    int startsDone = 0;
+    int stopsBegun = 0;
+    int stopsDone = 0;
     VideoSource::FrameHandler onFrame;
 };
+
+// A session on the hand-fed camera with a preview layer.
+struct HandFedCamera {
+    std::shared_ptr<HandFedBackend> backend = std::make_shared<HandFedBackend>();
+    std::shared_ptr<CaptureSession> session = std::make_shared<CaptureSession>();
+    std::shared_ptr<CaptureVideoPreviewLayer> layer = CaptureVideoPreviewLayer::make(session);
+
+    HandFedCamera() {
+        CameraConfiguration configuration;
+        configuration.camera = {VideoSourceKind::testPattern, ""};
+        auto device = CaptureDeviceManager::make(configuration, backend)
+                          ->defaultDevice(CaptureDeviceType::builtInWideAngleCamera,
+                                          MediaType::video, CaptureDevicePosition::front);
+        auto input = CaptureDeviceInput::make(device);
+        EXPECT_TRUE(input && session->addInput(input.value()));
+    }
+};
+
+// Runs the main loop until what has been posted to it so far has run: a frame handed over
+// before has then reached the main thread, or was let go there.
+bool runPostedSoFar() {
+    bool passed = false;
+    DispatchQueue::main().async([&] { passed = true; });
+    return RunLoop::main().runUntil([&] { return passed; }, kCameraWait);
+}
 
 // A 4x2 frame of one grey level, over pixels of its own. Its rows are padded to 16 bytes, and
 // the padding differs from frame to frame: it is no part of the picture.
@@ -370,30 +448,17 @@ std::shared_ptr<const VideoFrame> greyFrame(std::uint8_t level) {
 }
 
 TEST_F(CaptureSessionTest, ThePreviewShowsAFrameOnlyWhenItsPictureChanged) {
-    auto backend = std::make_shared<HandFedBackend>();
-    CameraConfiguration configuration;
-    configuration.camera = {VideoSourceKind::testPattern, ""};
-    auto device = CaptureDeviceManager::make(configuration, backend)
-                      ->defaultDevice(CaptureDeviceType::builtInWideAngleCamera, MediaType::video,
-                                      CaptureDevicePosition::front);
-    ASSERT_TRUE(device);
-    auto session = std::make_shared<CaptureSession>();
-    auto input = CaptureDeviceInput::make(device);
-    ASSERT_TRUE(input) << input.error().description;
-    ASSERT_TRUE(session->addInput(input.value()));
-    auto layer = CaptureVideoPreviewLayer::make(session);
+    HandFedCamera camera;
+    auto& [backend, session, layer] = camera;
     std::vector<std::shared_ptr<const VideoFrame>> shown;
     layer->setFrameChangedHandler([&] { shown.push_back(layer->currentFrame()); });
     session->startRunning();
-    ASSERT_TRUE(backend->onFrame);
+    ASSERT_TRUE(backend->waitFor([](auto& b) { return b.startsDone == 1; }));
 
-    // Each frame is handed over once the one before it has reached the main thread (or was
-    // let go there): a marker posted after it runs after its delivery would.
+    // Each frame is handed over once the one before it has reached the main thread.
     auto hand = [&](std::shared_ptr<const VideoFrame> frame) {
-        backend->onFrame(std::move(frame));
-        bool passed = false;
-        DispatchQueue::main().async([&] { passed = true; });
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return passed; }, kCameraWait));
+        ASSERT_TRUE(backend->feed(std::move(frame)));
+        ASSERT_TRUE(runPostedSoFar());
     };
     struct Step {
         const char* what;
@@ -420,8 +485,68 @@ TEST_F(CaptureSessionTest, ThePreviewShowsAFrameOnlyWhenItsPictureChanged) {
     // A session started again shows its first frame, though it is the picture shown last.
     session->stopRunning();
     session->startRunning();
+    ASSERT_TRUE(backend->waitFor([](auto& b) { return b.startsDone == 2; }));
     hand(steps[4].frame);
     EXPECT_EQ(shown.size(), expected + 1);
+}
+
+// A device that is slow to start or to stop holds up the camera thread, never the main thread;
+// what the session was last told wins, and nothing of an old start shows.
+TEST_F(CaptureSessionTest, AStopWhileTheStartIsUnderWayStopsTheSourceOnceItHasStarted) {
+    HandFedCamera camera;
+    auto& [backend, session, layer] = camera;
+    int errors = 0;
+    session->setRuntimeErrorHandler([&](const Error&) { ++errors; });
+    auto output = CapturePhotoOutput::make();
+    ASSERT_TRUE(session->addOutput(output));
+
+    backend->hold(true, false);
+    session->startRunning();
+    ASSERT_TRUE(backend->waitFor([](auto& b) { return b.startsBegun == 1; }));
+    EXPECT_TRUE(backend->waitFor([](auto& b) { return b.startsDone == 0; }))
+        << "the start runs on the camera thread while the main thread goes on";
+    auto delegate = std::make_shared<RecordingDelegate>();
+    output->capturePhoto({}, delegate);
+    session->stopRunning();
+    EXPECT_FALSE(session->isRunning());
+    ASSERT_TRUE(delegate->waitForCall());
+    EXPECT_TRUE(delegate->call(0).error) << "the capture waiting for a first frame ends";
+
+    backend->hold(false, false);
+    ASSERT_TRUE(backend->waitFor([](auto& b) { return b.stopsDone == 1; }));
+    EXPECT_FALSE(backend->feed(greyFrame(1))) << "the started source was stopped";
+    ASSERT_TRUE(runPostedSoFar());
+    EXPECT_EQ(layer->currentFrame(), nullptr);
+    EXPECT_EQ(errors, 0);
+
+    // Started again, it runs.
+    session->startRunning();
+    ASSERT_TRUE(backend->waitFor([](auto& b) { return b.startsDone == 2; }));
+    ASSERT_TRUE(backend->feed(greyFrame(2)));
+    ASSERT_TRUE(
+        RunLoop::main().runUntil([&] { return layer->currentFrame() != nullptr; }, kCameraWait));
+}
+
+TEST_F(CaptureSessionTest, ASessionLetGoWhileItsSourceStopsShowsNoFrameOfIt) {
+    HandFedCamera camera;
+    auto& [backend, session, layer] = camera;
+    int shown = 0;
+    layer->setFrameChangedHandler([&] { ++shown; });
+    session->startRunning();
+    ASSERT_TRUE(backend->waitFor([](auto& b) { return b.startsDone == 1; }));
+    ASSERT_TRUE(backend->feed(greyFrame(1)));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return shown == 1; }, kCameraWait));
+
+    backend->hold(false, true);
+    layer.reset();
+    session.reset();
+    ASSERT_TRUE(backend->waitFor([](auto& b) { return b.stopsBegun == 1 && b.stopsDone == 0; }));
+    // The streaming thread still delivers while the device stops.
+    EXPECT_TRUE(backend->feed(greyFrame(2)));
+    ASSERT_TRUE(runPostedSoFar());
+    backend->hold(false, false);
+    ASSERT_TRUE(backend->waitFor([](auto& b) { return b.stopsDone == 1; }));
+    EXPECT_EQ(shown, 1);
 }
 
 }  // namespace
