@@ -25,12 +25,16 @@ function(bw_target target)
 endfunction()
 
 # bw_add_library(name SHARED|STATIC source...)
-# A shared library carries the project's version.
+# A shared library exports only what its headers mark (BW_EXPORT of platform/core/Export.h,
+# SENSING_EXPORT of libSensing), and carries the project's version.
 function(bw_add_library name type)
   add_library(${name} ${type} ${ARGN})
   bw_target(${name})
   if(type STREQUAL "SHARED")
     set_target_properties(${name} PROPERTIES
+      C_VISIBILITY_PRESET hidden
+      CXX_VISIBILITY_PRESET hidden
+      VISIBILITY_INLINES_HIDDEN ON
       VERSION ${PROJECT_VERSION}
       SOVERSION ${PROJECT_VERSION_MAJOR})
   endif()

@@ -3,11 +3,12 @@
 
 #include <memory>
 
+#include "platform/core/Export.h"
 #include "platform/media/VideoSource.h"
 
 namespace platform {
 
-class GStreamerVideoBackend final : public VideoSourceBackend {
+class BW_EXPORT GStreamerVideoBackend final : public VideoSourceBackend {
 public:
     static std::shared_ptr<GStreamerVideoBackend> make() {
         return std::make_shared<GStreamerVideoBackend>();

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Export.h"
 #include "platform/core/Result.h"
 #include "platform/gtk/GLibRunLoopSource.h"
 #include "platform/gtk/StyleSheet.h"
@@ -37,7 +38,7 @@ class TextField;
 
 namespace platform::gtk {
 
-class GtkPort final : public ui::Port {
+class BW_EXPORT GtkPort final : public ui::Port {
 public:
     // A transition that is shown moving takes this long, as on the phone.
     static constexpr double kTransitionDuration = 0.3;

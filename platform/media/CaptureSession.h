@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/core/Export.h"
 #include "platform/core/Result.h"
 #include "platform/media/VideoFrame.h"
 
@@ -22,7 +23,7 @@ class CapturePhotoOutput;
 // The photo preset: the camera's full picture, not scaled.
 enum class SessionPreset { photo };
 
-class CaptureSession {
+class BW_EXPORT CaptureSession {
 public:
     CaptureSession();
     // Stops the camera and joins its threads; captures still waiting for a frame end with
