@@ -615,7 +615,7 @@ int AudioInput_useCaptureDeviceWithName(const char* name) {
     platform::AlsaCaptureSettings settings;
     settings.device = name;
     platform::Context::current().setAudioInput(
-        std::make_shared<platform::AlsaAudioBackend>(std::move(settings)));
+        platform::AlsaAudioBackend::make(std::move(settings)));
     return 1;
 }
 
@@ -630,7 +630,7 @@ int AudioInput_useRecordingWithPath(const char* path, char* reason, size_t size)
         return 0;
     }
     platform::Context::current().setAudioInput(
-        std::make_shared<platform::ClockedAudioBackend>(std::move(recording.value())));
+        platform::ClockedAudioBackend::make(std::move(recording.value())));
     return 1;
 }
 

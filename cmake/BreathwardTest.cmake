@@ -14,7 +14,7 @@ endfunction()
 # One GoogleTest executable whose cases are registered with CTest one by one.
 function(bw_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
-  add_executable(${T_NAME} ${T_SOURCES})
+  bw_add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   bw_test_code(${T_NAME})
   if("unit" IN_LIST T_LABELS)

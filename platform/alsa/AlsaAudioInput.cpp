@@ -387,6 +387,10 @@ void AlsaAudioInputQueue::deliver(const int16_t* samples, uint32_t frames) {
 
 AlsaAudioBackend::AlsaAudioBackend(AlsaCaptureSettings settings) : settings_(std::move(settings)) {}
 
+std::shared_ptr<AudioInputBackend> AlsaAudioBackend::make(AlsaCaptureSettings settings) {
+    return std::make_shared<AlsaAudioBackend>(std::move(settings));
+}
+
 Result<std::unique_ptr<AudioInputQueue>> AlsaAudioBackend::createQueue(
     const AudioStreamFormat& format, AudioInputCallback callback, void* userData, RunLoop& loop,
     const RunLoopMode& mode) {

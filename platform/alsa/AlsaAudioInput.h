@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/audio/AudioInputQueue.h"
+#include "platform/core/Export.h"
 #include "platform/core/Result.h"
 
 namespace platform {
@@ -23,7 +24,7 @@ struct AlsaCaptureSettings {
     bool allowResampling = true;
 };
 
-class AlsaAudioInputQueue : public AudioInputQueue {
+class BW_EXPORT AlsaAudioInputQueue : public AudioInputQueue {
 public:
     // Opens the device for capture in the format asked (16-bit signed PCM).
     // When it cannot be opened or set up, the error names the device and gives
@@ -59,9 +60,12 @@ private:
 };
 
 // A backend whose queues capture from one ALSA device.
-class AlsaAudioBackend : public AudioInputBackend {
+class BW_EXPORT AlsaAudioBackend : public AudioInputBackend {
 public:
     explicit AlsaAudioBackend(AlsaCaptureSettings settings);
+    // Made here, so that a caller built with hidden symbols (libSensing) exports nothing of
+    // the shared pointer's control block.
+    static std::shared_ptr<AudioInputBackend> make(AlsaCaptureSettings settings);
     Result<std::unique_ptr<AudioInputQueue>> createQueue(const AudioStreamFormat& format,
                                                          AudioInputCallback callback,
                                                          void* userData, RunLoop& loop,

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/core/Export.h"
 #include "platform/core/Result.h"
 #include "platform/core/RunLoop.h"
 
@@ -21,7 +22,7 @@ constexpr uint32_t kAudioFormatFlagIsFloat = 1u << 0;
 constexpr uint32_t kAudioFormatFlagIsSignedInteger = 1u << 2;
 constexpr uint32_t kAudioFormatFlagIsPacked = 1u << 3;
 
-struct AudioStreamFormat {
+struct BW_EXPORT AudioStreamFormat {
     double sampleRate = 0;
     uint32_t formatId = 0;
     uint32_t formatFlags = 0;
@@ -51,7 +52,7 @@ using AudioInputCallback = void (*)(void* userData, AudioInputQueue* queue,
                                     AudioQueueBuffer* buffer, const AudioTimeStamp* startTime,
                                     uint32_t packetCount, const void* packetDescriptions);
 
-class AudioInputQueue {
+class BW_EXPORT AudioInputQueue {
 public:
     // Disposing of a queue stops it at once; no callback runs afterwards.
     virtual ~AudioInputQueue();

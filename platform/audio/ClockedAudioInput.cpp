@@ -60,6 +60,11 @@ void ClockedAudioInputQueue::tick() {
 ClockedAudioBackend::ClockedAudioBackend(std::shared_ptr<AudioSampleSource> source)
     : source_(std::move(source)) {}
 
+std::shared_ptr<AudioInputBackend> ClockedAudioBackend::make(
+    std::shared_ptr<AudioSampleSource> source) {
+    return std::make_shared<ClockedAudioBackend>(std::move(source));
+}
+
 Result<std::unique_ptr<AudioInputQueue>> ClockedAudioBackend::createQueue(
     const AudioStreamFormat&, AudioInputCallback callback, void* userData, RunLoop& loop,
     const RunLoopMode& mode) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/audio/AudioInputQueue.h"
+#include "platform/core/Export.h"
 
 namespace platform {
 
@@ -21,7 +22,7 @@ public:
     virtual size_t read(int16_t* samples, size_t count) = 0;
 };
 
-class ClockedAudioInputQueue : public AudioInputQueue {
+class BW_EXPORT ClockedAudioInputQueue : public AudioInputQueue {
 public:
     ClockedAudioInputQueue(std::shared_ptr<AudioSampleSource> source, AudioInputCallback callback,
                            void* userData, RunLoop& loop, const RunLoopMode& mode);
@@ -44,9 +45,12 @@ private:
 };
 
 // A backend whose every queue reads one shared source.
-class ClockedAudioBackend : public AudioInputBackend {
+class BW_EXPORT ClockedAudioBackend : public AudioInputBackend {
 public:
     explicit ClockedAudioBackend(std::shared_ptr<AudioSampleSource> source);
+    // Made here, so that a caller built with hidden symbols (libSensing) exports nothing of
+    // the shared pointer's control block.
+    static std::shared_ptr<AudioInputBackend> make(std::shared_ptr<AudioSampleSource> source);
     Result<std::unique_ptr<AudioInputQueue>> createQueue(const AudioStreamFormat& format,
                                                          AudioInputCallback callback,
                                                          void* userData, RunLoop& loop,

@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "platform/audio/ClockedAudioInput.h"
+#include "platform/core/Export.h"
 
 namespace platform {
 
-class MemoryAudioSource : public AudioSampleSource {
+class BW_EXPORT MemoryAudioSource : public AudioSampleSource {
 public:
     explicit MemoryAudioSource(std::vector<int16_t> samples, double sampleRate = 8000);
     AudioStreamFormat format() const override;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/bluetooth/BluetoothUUID.h"
+#include "platform/core/Export.h"
 #include "platform/core/Result.h"
 #include "platform/foundation/Bytes.h"
 #include "platform/foundation/Uuid.h"
@@ -34,8 +35,8 @@ enum class PeripheralState {
 };
 
 // "powered_on", "disconnected" and so on, for descriptions and logs.
-std::string_view centralStateName(CentralState state);
-std::string_view peripheralStateName(PeripheralState state);
+BW_EXPORT std::string_view centralStateName(CentralState state);
+BW_EXPORT std::string_view peripheralStateName(PeripheralState state);
 
 // One advertisement: values by key, as the system reports them.
 using AdvertisementValue = std::variant<std::string, std::vector<BluetoothUUID>, Bytes>;

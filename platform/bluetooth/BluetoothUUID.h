@@ -8,11 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/Export.h"
 #include "platform/foundation/Uuid.h"
 
 namespace platform::bluetooth {
 
-class BluetoothUUID {
+class BW_EXPORT BluetoothUUID {
 public:
     // 4 or 8 hexadecimal digits, or a canonical 128-bit text, in either case; none otherwise.
     static std::optional<BluetoothUUID> fromString(std::string_view text);

@@ -20,6 +20,7 @@
 #include "platform/bluetooth/Bluetooth.h"
 #include "platform/bluetooth/CentralBackend.h"
 #include "platform/bluetooth/Peripheral.h"
+#include "platform/core/Export.h"
 
 namespace platform {
 class DispatchQueue;
@@ -29,7 +30,7 @@ namespace platform::bluetooth {
 
 class CentralManager;
 
-class CentralManagerDelegate {
+class BW_EXPORT CentralManagerDelegate {
 public:
     virtual ~CentralManagerDelegate();
     // Once on the first turn of the queue after the manager was made, then after each change.
@@ -55,7 +56,7 @@ struct CentralManagerOptions {
     bool showPowerAlert = false;
 };
 
-class CentralManager : public std::enable_shared_from_this<CentralManager> {
+class BW_EXPORT CentralManager : public std::enable_shared_from_this<CentralManager> {
 public:
     // Without a backend the state is unsupported and nothing is ever found.
     static std::shared_ptr<CentralManager> make(std::weak_ptr<CentralManagerDelegate> delegate,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/bluetooth/Bluetooth.h"
+#include "platform/core/Export.h"
 
 namespace platform::bluetooth {
 
@@ -58,7 +59,7 @@ private:
 
 // Each call answers through the delegate, later, on the manager's queue, with an error when
 // the peripheral refused. The delegate is held weakly.
-class PeripheralDelegate {
+class BW_EXPORT PeripheralDelegate {
 public:
     virtual ~PeripheralDelegate();
     virtual void peripheralDidDiscoverServices(Peripheral& peripheral,
@@ -74,7 +75,7 @@ public:
         const std::optional<BluetoothError>& error);
 };
 
-class Peripheral : public std::enable_shared_from_this<Peripheral> {
+class BW_EXPORT Peripheral : public std::enable_shared_from_this<Peripheral> {
 public:
     const Uuid& identifier() const { return identifier_; }
     // The name it gave; none when it gave none.

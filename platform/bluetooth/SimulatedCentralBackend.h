@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/bluetooth/CentralBackend.h"
+#include "platform/core/Export.h"
 
 namespace platform::bluetooth {
 
@@ -58,8 +59,9 @@ struct SimulatedPeripheral {
     std::optional<BluetoothError> notificationError;
 };
 
-class SimulatedCentralBackend final : public CentralBackend,
-                                      public std::enable_shared_from_this<SimulatedCentralBackend> {
+class BW_EXPORT SimulatedCentralBackend final
+    : public CentralBackend,
+      public std::enable_shared_from_this<SimulatedCentralBackend> {
 public:
     explicit SimulatedCentralBackend(CentralState state = CentralState::poweredOn);
     ~SimulatedCentralBackend() override;

@@ -17,11 +17,12 @@
 #include "platform/audio/AudioInputQueue.h"
 #include "platform/bluetooth/CentralBackend.h"
 #include "platform/core/DeviceIdentity.h"
+#include "platform/core/Export.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace platform {
 
-class Context {
+class BW_EXPORT Context {
 public:
     struct Configuration {
         // The folder that holds the user defaults and the vendor identifier (the

@@ -9,9 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/Export.h"
+
 namespace platform {
 
-class Console {
+class BW_EXPORT Console {
 public:
     // Writes the text and a line break, as one unit.
     static void writeLine(std::string_view text);
@@ -25,14 +27,14 @@ void print(const Items&... items) {
     Console::print({std::string_view(items)...});
 }
 
-class SystemLog {
+class BW_EXPORT SystemLog {
 public:
     static void write(std::string_view text);
 };
 
 // While alive, captures what is written to the console (or the system log)
 // instead of passing it on. Captures nest; the innermost one wins.
-class OutputCapture {
+class BW_EXPORT OutputCapture {
 public:
     enum class Target { Console, SystemLog };
     explicit OutputCapture(Target target = Target::Console);

@@ -5,11 +5,13 @@
 #include <chrono>
 #include <optional>
 
+#include "platform/core/Export.h"
+
 namespace platform {
 
 using Date = std::chrono::time_point<std::chrono::system_clock, std::chrono::microseconds>;
 
-class WallClock {
+class BW_EXPORT WallClock {
 public:
     static Date now();
     // While pinned, now() answers the pinned moment plus whatever virtual time
@@ -20,7 +22,7 @@ public:
 };
 
 // Seconds since 1970 as a Date, and back; handy for tests and storage.
-Date dateFromSecondsSince1970(double seconds);
-double secondsSince1970(Date date);
+BW_EXPORT Date dateFromSecondsSince1970(double seconds);
+BW_EXPORT double secondsSince1970(Date date);
 
 }  // namespace platform

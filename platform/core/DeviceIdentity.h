@@ -6,9 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/Export.h"
+
 namespace platform {
 
-class DeviceIdentity {
+class BW_EXPORT DeviceIdentity {
 public:
     // Kept in this file (the application's is in its Library folder); empty: nowhere.
     explicit DeviceIdentity(std::string identifierFile);

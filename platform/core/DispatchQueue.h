@@ -8,9 +8,11 @@
 #include <functional>
 #include <memory>
 
+#include "platform/core/Export.h"
+
 namespace platform {
 
-class DispatchQueue {
+class BW_EXPORT DispatchQueue {
 public:
     static DispatchQueue& main();
     static DispatchQueue& global();

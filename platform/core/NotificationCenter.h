@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Export.h"
+
 namespace platform {
 
 struct Notification {
@@ -22,7 +24,7 @@ struct Notification {
     std::map<std::string, std::any> userInfo;
 };
 
-class NotificationCenter {
+class BW_EXPORT NotificationCenter {
 public:
     using Observer = std::function<void(const Notification&)>;
 

@@ -47,6 +47,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/Export.h"
+
 namespace platform {
 
 using RunLoopMode = std::string;
@@ -57,7 +59,7 @@ inline const RunLoopMode kCommonRunLoopModes = "common";
 
 class Timer;
 
-class RunLoop {
+class BW_EXPORT RunLoop {
 public:
     // The loop of the main thread: the thread that first asked for it.
     static RunLoop& main();
@@ -148,7 +150,7 @@ private:
 // A one-shot or repeating timer on a run loop. The loop keeps a scheduled timer
 // alive until it is invalidated (a one-shot timer invalidates itself after
 // firing). Safe to invalidate or drop from its own callback.
-class Timer : public std::enable_shared_from_this<Timer> {
+class BW_EXPORT Timer : public std::enable_shared_from_this<Timer> {
 public:
     using Callback = std::function<void(Timer&)>;
 

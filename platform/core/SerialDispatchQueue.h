@@ -7,10 +7,11 @@
 #include <string>
 
 #include "platform/core/DispatchQueue.h"
+#include "platform/core/Export.h"
 
 namespace platform {
 
-class SerialDispatchQueue final : public DispatchQueue {
+class BW_EXPORT SerialDispatchQueue final : public DispatchQueue {
 public:
     // The label names the thread (the first 15 bytes, as Linux keeps them).
     explicit SerialDispatchQueue(std::string label);

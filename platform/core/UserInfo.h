@@ -5,10 +5,12 @@
 #include <map>
 #include <string>
 
+#include "platform/core/Export.h"
+
 namespace platform {
 
 using UserInfo = std::map<std::string, std::string>;
 
-std::string describeUserInfo(const UserInfo& userInfo);
+BW_EXPORT std::string describeUserInfo(const UserInfo& userInfo);
 
 }  // namespace platform

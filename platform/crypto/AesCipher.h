@@ -9,11 +9,12 @@
 #include <span>
 #include <string_view>
 
+#include "platform/core/Export.h"
 #include "platform/foundation/Bytes.h"
 
 namespace platform {
 
-class AesCipher {
+class BW_EXPORT AesCipher {
 public:
     // A key of 16, 24 or 32 bytes selects AES-128, -192 or -256; the IV must be 16 bytes.
     // Any other length gives no cipher.

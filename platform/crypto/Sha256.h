@@ -7,9 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/Export.h"
+
 namespace platform {
 
-std::string sha256Hex(std::span<const std::uint8_t> data);
-std::string sha256Hex(std::string_view text);
+BW_EXPORT std::string sha256Hex(std::span<const std::uint8_t> data);
+BW_EXPORT std::string sha256Hex(std::string_view text);
 
 }  // namespace platform

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/Export.h"
+
 namespace platform::curl {
 
 struct CurlError {
@@ -22,7 +24,7 @@ struct CurlError {
 };
 
 // Replaces each occurrence of each non-empty secret in the text.
-void maskSecrets(std::string& text, const std::vector<std::string>& secrets);
+BW_EXPORT void maskSecrets(std::string& text, const std::vector<std::string>& secrets);
 
 // curl's text for a transfer's failure: "<curl_easy_strerror>" followed by
 // " (<error buffer>)" when the buffer holds anything.

@@ -5,11 +5,12 @@
 // worker threads exist. Later calls return the first call's outcome.
 // curl is never cleaned up: workers may still be ending while the process exits.
 
+#include "platform/core/Export.h"
 #include "platform/core/Result.h"
 
 namespace platform::curl {
 
 // Error::code is the CURLcode of curl_global_init.
-Result<void> startCurl();
+BW_EXPORT Result<void> startCurl();
 
 }  // namespace platform::curl

@@ -17,12 +17,13 @@
 #include <string_view>
 #include <type_traits>
 
+#include "platform/core/Export.h"
 #include "platform/core/Result.h"
 #include "platform/curl/CurlError.h"
 
 namespace platform::curl {
 
-class EasyHandle {
+class BW_EXPORT EasyHandle {
 public:
     // Starts curl first when nothing has (see startCurl()).
     static Result<EasyHandle, CurlError> create();

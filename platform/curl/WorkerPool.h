@@ -19,9 +19,11 @@
 #include <functional>
 #include <memory>
 
+#include "platform/core/Export.h"
+
 namespace platform::curl {
 
-class WorkerPool {
+class BW_EXPORT WorkerPool {
 public:
     // `stopping` turns true, and is notified (std::atomic::notify_all), when
     // stop() is called: long work polls it (a curl progress callback) or

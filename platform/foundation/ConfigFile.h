@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Export.h"
 #include "platform/foundation/FileManager.h"
 
 namespace platform {
@@ -27,13 +28,15 @@ constexpr std::size_t kMaximumConfigFileSize = 1024 * 1024;
 
 // Reads a regular file of at most kMaximumConfigFileSize bytes; a FIFO, a
 // device or a larger file fails at once.
-FileResult<std::vector<ConfigAssignment>> readConfigFile(const std::filesystem::path& file);
+BW_EXPORT FileResult<std::vector<ConfigAssignment>> readConfigFile(
+    const std::filesystem::path& file);
 
 // An error about one line of a settings file: the file, the line number and the reason.
-FileError configLineError(const std::filesystem::path& file, int line, const std::string& reason);
+BW_EXPORT FileError configLineError(const std::filesystem::path& file, int line,
+                                    const std::string& reason);
 
 // Looks up an environment variable; none when it is not set.
 using EnvironmentLookup = std::function<std::optional<std::string>(const std::string& name)>;
-std::optional<std::string> processEnvironment(const std::string& name);
+BW_EXPORT std::optional<std::string> processEnvironment(const std::string& name);
 
 }  // namespace platform

@@ -8,10 +8,11 @@
 #include <string_view>
 
 #include "platform/core/Date.h"
+#include "platform/core/Export.h"
 
 namespace platform {
 
-class DateFormatter {
+class BW_EXPORT DateFormatter {
 public:
     enum class Calendar {
         // The locale's own calendar, as a formatter left alone would use it.

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/core/Export.h"
 #include "platform/core/Result.h"
 #include "platform/foundation/Bytes.h"
 
@@ -29,7 +30,7 @@ struct FileError {
 template <typename T = void>
 using FileResult = Result<T, FileError>;
 
-class FileManager {
+class BW_EXPORT FileManager {
 public:
     using Path = std::filesystem::path;
 

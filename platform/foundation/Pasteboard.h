@@ -7,9 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/Export.h"
+
 namespace platform {
 
-class Pasteboard {
+class BW_EXPORT Pasteboard {
 public:
     static Pasteboard& general();
 

@@ -10,9 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/Export.h"
+
 namespace platform {
 
-class RegularExpression {
+class BW_EXPORT RegularExpression {
 public:
     enum Option : std::uint32_t {
         none = 0,

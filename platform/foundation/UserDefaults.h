@@ -17,13 +17,14 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/Export.h"
 #include "platform/core/Result.h"
 
 namespace platform {
 
 class UserDefaultsStore;
 
-class UserDefaults {
+class BW_EXPORT UserDefaults {
 public:
     // The file's values; an empty path keeps them in memory only. The standard
     // defaults that the application and the device library share belong to

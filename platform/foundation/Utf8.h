@@ -4,8 +4,10 @@
 
 #include <string_view>
 
+#include "platform/core/Export.h"
+
 namespace platform {
 
-bool isValidUtf8(std::string_view text);
+BW_EXPORT bool isValidUtf8(std::string_view text);
 
 }  // namespace platform

@@ -9,9 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/Export.h"
+
 namespace platform {
 
-class Uuid {
+class BW_EXPORT Uuid {
 public:
     using Bytes = std::array<std::uint8_t, 16>;
 

@@ -3,11 +3,12 @@
 
 #include <memory>
 
+#include "platform/core/Export.h"
 #include "platform/media/VideoSource.h"
 
 namespace platform {
 
-class GStreamerVideoBackend final : public VideoSourceBackend {
+class BW_EXPORT GStreamerVideoBackend final : public VideoSourceBackend {
 public:
     // Starts GStreamer on a thread of the pool: its first start reads the plugin registry,
     // which the main thread would otherwise wait for when a camera first opens.

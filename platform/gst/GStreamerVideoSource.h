@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/core/Export.h"
 #include "platform/core/Result.h"
 #include "platform/gst/GRefPtrGStreamer.h"
 #include "platform/media/VideoSource.h"
@@ -20,7 +21,7 @@ namespace platform {
 // Initialises GStreamer once for the process; later calls answer the first outcome.
 Result<void> initializeGStreamer();
 
-class GStreamerVideoSource final : public VideoSource {
+class BW_EXPORT GStreamerVideoSource final : public VideoSource {
 public:
     // Makes and links every element, so a missing plugin fails here.
     static Result<std::unique_ptr<GStreamerVideoSource>> make(

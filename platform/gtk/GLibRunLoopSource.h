@@ -9,6 +9,7 @@
 
 #include <functional>
 
+#include "platform/core/Export.h"
 #include "platform/core/RunLoop.h"
 
 typedef struct _GMainContext GMainContext;
@@ -16,7 +17,7 @@ typedef struct _GSource GSource;
 
 namespace platform::gtk {
 
-class GLibRunLoopSource {
+class BW_EXPORT GLibRunLoopSource {
 public:
     // Attaches to the context (null: the default one) on the loop's thread.
     explicit GLibRunLoopSource(RunLoop& loop, GMainContext* context = nullptr);

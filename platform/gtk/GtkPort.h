@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Export.h"
 #include "platform/core/Result.h"
 #include "platform/glib/GRefPtr.h"
 #include "platform/glib/SignalConnection.h"
@@ -41,7 +42,7 @@ namespace platform::gtk {
 class AlertDialog;
 class ViewPeer;
 
-class GtkPort final : public ui::Port {
+class BW_EXPORT GtkPort final : public ui::Port {
 public:
     // A transition that is shown moving takes this long, as on the phone.
     static constexpr double kTransitionDuration = 0.3;

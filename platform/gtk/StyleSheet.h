@@ -13,9 +13,11 @@
 #include <memory>
 #include <string>
 
+#include "platform/core/Export.h"
+
 namespace platform::gtk {
 
-class StyleSheet {
+class BW_EXPORT StyleSheet {
 public:
     explicit StyleSheet(std::string baseRules);
     // Takes the sheet off the display; widgets that outlive it keep a class with no rules.

@@ -12,13 +12,14 @@
 
 #include <memory>
 
+#include "platform/core/Export.h"
 #include "platform/ui/WebEngine.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace platform::gtk {
 
-class WebKitWebEngine final : public ui::WebEngine {
+class BW_EXPORT WebKitWebEngine final : public ui::WebEngine {
 public:
     explicit WebKitWebEngine(ui::WebEngineClient& client);
     ~WebKitWebEngine() override;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/core/Export.h"
 #include "platform/core/Result.h"
 #include "platform/location/LocationBackend.h"
 
@@ -27,7 +28,7 @@ struct LocationConfiguration {
     std::optional<LocationCoordinate> position;
 };
 
-class ConfiguredLocationBackend final
+class BW_EXPORT ConfiguredLocationBackend final
     : public LocationBackend,
       public std::enable_shared_from_this<ConfiguredLocationBackend> {
 public:

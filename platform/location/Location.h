@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/core/Export.h"
+
 namespace platform {
 
 // Whether the application may use the location service: a person has not answered yet, the
@@ -23,9 +25,10 @@ bool isLocationAuthorized(LocationAuthorizationStatus status);
 
 // The names settings use: "not_determined", "restricted", "denied", "authorized_always",
 // "authorized_when_in_use".
-std::string_view locationAuthorizationStatusName(LocationAuthorizationStatus status);
+BW_EXPORT std::string_view locationAuthorizationStatusName(LocationAuthorizationStatus status);
 // None for any other text.
-std::optional<LocationAuthorizationStatus> locationAuthorizationStatusNamed(std::string_view name);
+BW_EXPORT std::optional<LocationAuthorizationStatus> locationAuthorizationStatusNamed(
+    std::string_view name);
 
 // WGS 84 degrees: latitude north positive, longitude east positive.
 struct LocationCoordinate {
@@ -38,7 +41,7 @@ struct LocationCoordinate {
 bool isValidCoordinate(const LocationCoordinate& coordinate);
 
 // One reported position.
-struct Location {
+struct BW_EXPORT Location {
     LocationCoordinate coordinate;
 
     // The great-circle distance in metres, on a sphere of the earth's mean radius.

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/core/Export.h"
 #include "platform/location/Location.h"
 #include "platform/location/LocationBackend.h"
 
@@ -30,7 +31,7 @@ struct LocationManagerDelegate {
     std::function<void(LocationManager&, LocationAuthorizationStatus)> didChangeAuthorization;
 };
 
-class LocationManager : public std::enable_shared_from_this<LocationManager> {
+class BW_EXPORT LocationManager : public std::enable_shared_from_this<LocationManager> {
 public:
     // Every fix is delivered.
     static constexpr double kDistanceFilterNone = -1;

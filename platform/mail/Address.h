@@ -8,12 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/Export.h"
 #include "platform/core/Result.h"
 #include "platform/mail/MailError.h"
 
 namespace platform::mail {
 
-class Address {
+class BW_EXPORT Address {
 public:
     Address() = default;
     static Address addressWithDisplayName(std::string displayName, std::string mailbox);

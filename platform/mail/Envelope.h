@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/Export.h"
 #include "platform/core/Result.h"
 #include "platform/mail/MailError.h"
 
@@ -19,12 +20,12 @@ struct Envelope {
 
 // An error (invalidMessage) when From does not hold exactly one mailbox, there
 // is no recipient, or an address cannot be sent.
-Result<Envelope, MailError> envelopeOfMessage(std::string_view data);
+BW_EXPORT Result<Envelope, MailError> envelopeOfMessage(std::string_view data);
 
 // The mailboxes of an address list (RFC 5322 3.4: display names, quoted
 // strings, comments, angle brackets and groups), each checked, for errors
 // naming `role`.
-Result<std::vector<std::string>, MailError> mailboxesOfAddressList(std::string_view value,
-                                                                   std::string_view role);
+BW_EXPORT Result<std::vector<std::string>, MailError> mailboxesOfAddressList(std::string_view value,
+                                                                             std::string_view role);
 
 }  // namespace platform::mail

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/core/Export.h"
+
 namespace platform::mail {
 
 struct MailError {
@@ -32,6 +34,6 @@ struct MailError {
 };
 
 // The kind's name as written above, for logs and test output.
-const char* nameOf(MailError::Kind kind);
+BW_EXPORT const char* nameOf(MailError::Kind kind);
 
 }  // namespace platform::mail

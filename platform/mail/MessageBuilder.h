@@ -7,13 +7,14 @@
 
 #include <string>
 
+#include "platform/core/Export.h"
 #include "platform/core/Result.h"
 #include "platform/mail/MailError.h"
 #include "platform/mail/MessageHeader.h"
 
 namespace platform::mail {
 
-class MessageBuilder {
+class BW_EXPORT MessageBuilder {
 public:
     MessageHeader& header() { return header_; }
     const MessageHeader& header() const { return header_; }

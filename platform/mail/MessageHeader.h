@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "platform/core/Date.h"
+#include "platform/core/Export.h"
 #include "platform/core/Result.h"
 #include "platform/mail/Address.h"
 #include "platform/mail/MailError.h"
 
 namespace platform::mail {
 
-class MessageHeader {
+class BW_EXPORT MessageHeader {
 public:
     // Dated now (WallClock), with a new random message identifier.
     MessageHeader();

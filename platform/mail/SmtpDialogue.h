@@ -20,11 +20,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/Export.h"
 #include "platform/mail/SmtpSession.h"
 
 namespace platform::mail {
 
-class SmtpDialogue {
+class BW_EXPORT SmtpDialogue {
 public:
     SmtpDialogue(std::string_view username, std::string_view password);
 

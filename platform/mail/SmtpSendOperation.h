@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/Export.h"
 #include "platform/core/Result.h"
 #include "platform/mail/MailError.h"
 
@@ -20,7 +21,7 @@ namespace platform::mail {
 
 class SmtpSession;
 
-class SmtpSendOperation : public std::enable_shared_from_this<SmtpSendOperation> {
+class BW_EXPORT SmtpSendOperation : public std::enable_shared_from_this<SmtpSendOperation> {
 public:
     using Completion = std::function<void(const std::optional<MailError>& error)>;
 

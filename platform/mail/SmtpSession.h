@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/Export.h"
 #include "platform/core/Result.h"
 #include "platform/mail/MailError.h"
 
@@ -69,7 +70,7 @@ struct SmtpTimeouts {
     std::chrono::seconds total{300};          // the whole exchange
 };
 
-class SmtpSession : public std::enable_shared_from_this<SmtpSession> {
+class BW_EXPORT SmtpSession : public std::enable_shared_from_this<SmtpSession> {
 public:
     static std::shared_ptr<SmtpSession> create();
     ~SmtpSession();

@@ -4,12 +4,13 @@
 
 #include <memory>
 
+#include "platform/core/Export.h"
 #include "platform/core/Result.h"
 #include "platform/media/CaptureDevice.h"
 
 namespace platform {
 
-class CaptureDeviceInput {
+class BW_EXPORT CaptureDeviceInput {
 public:
     static Result<std::shared_ptr<CaptureDeviceInput>> make(
         const std::shared_ptr<CaptureDevice>& device);

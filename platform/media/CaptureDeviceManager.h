@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Export.h"
 #include "platform/core/Result.h"
 #include "platform/media/CaptureDevice.h"
 #include "platform/media/VideoSource.h"
@@ -40,7 +41,7 @@ struct CameraConfiguration {
     std::string audioCaptureDevice = "default";
 };
 
-class CaptureDeviceManager : public std::enable_shared_from_this<CaptureDeviceManager> {
+class BW_EXPORT CaptureDeviceManager : public std::enable_shared_from_this<CaptureDeviceManager> {
 public:
     static std::shared_ptr<CaptureDeviceManager> make(CameraConfiguration configuration,
                                                       std::shared_ptr<VideoSourceBackend> backend);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/core/Export.h"
 #include "platform/core/Result.h"
 #include "platform/core/SerialDispatchQueue.h"
 #include "platform/media/CaptureSession.h"
@@ -47,7 +48,7 @@ public:
                                           const std::optional<Error>& error) = 0;
 };
 
-class CapturePhotoOutput : public std::enable_shared_from_this<CapturePhotoOutput> {
+class BW_EXPORT CapturePhotoOutput : public std::enable_shared_from_this<CapturePhotoOutput> {
 public:
     // How long a capture waits for a first frame of a session that has just started.
     static constexpr double kFrameWaitSeconds = 10;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/core/Export.h"
 #include "platform/core/Result.h"
 #include "platform/media/VideoFrame.h"
 
@@ -23,7 +24,7 @@ class CapturePhotoOutput;
 // The photo preset: the camera's full picture, not scaled.
 enum class SessionPreset { photo };
 
-class CaptureSession {
+class BW_EXPORT CaptureSession {
 public:
     CaptureSession();
     // Stops the camera (the camera thread finishes the stop afterwards, and no frame of it

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/core/Export.h"
 #include "platform/media/CaptureSession.h"
 #include "platform/media/VideoFrame.h"
 
@@ -34,7 +35,8 @@ private:
     VideoOrientation orientation_ = VideoOrientation::portrait;
 };
 
-class CaptureVideoPreviewLayer : public std::enable_shared_from_this<CaptureVideoPreviewLayer> {
+class BW_EXPORT CaptureVideoPreviewLayer
+    : public std::enable_shared_from_this<CaptureVideoPreviewLayer> {
 public:
     static std::shared_ptr<CaptureVideoPreviewLayer> make(std::shared_ptr<CaptureSession> session);
     // Stops consuming the session's frames.

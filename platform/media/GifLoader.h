@@ -13,16 +13,17 @@
 #include <span>
 #include <string>
 
+#include "platform/core/Export.h"
 #include "platform/core/Result.h"
 #include "platform/media/AnimatedImage.h"
 
 namespace platform {
 
-Result<AnimatedImage> decodeAnimatedGif(std::span<const std::uint8_t> data);
-Result<AnimatedImage> loadAnimatedGif(const std::filesystem::path& file);
+BW_EXPORT Result<AnimatedImage> decodeAnimatedGif(std::span<const std::uint8_t> data);
+BW_EXPORT Result<AnimatedImage> loadAnimatedGif(const std::filesystem::path& file);
 // A resource named without its extension: name + ".gif" in the folder ("spinner" is
 // folder/spinner.gif); a name that already ends in ".gif" is taken as it is.
-Result<AnimatedImage> loadAnimatedGifResource(const std::filesystem::path& resourceFolder,
-                                              const std::string& name);
+BW_EXPORT Result<AnimatedImage> loadAnimatedGifResource(const std::filesystem::path& resourceFolder,
+                                                        const std::string& name);
 
 }  // namespace platform

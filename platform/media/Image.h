@@ -19,6 +19,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/core/Export.h"
 #include "platform/core/Result.h"
 
 namespace platform {
@@ -37,9 +38,9 @@ enum class ImageOrientation : std::uint8_t {
 };
 
 // The orientation for an EXIF value; values outside 1...8 read as up.
-ImageOrientation imageOrientationFromExif(int value);
+BW_EXPORT ImageOrientation imageOrientationFromExif(int value);
 
-class Image {
+class BW_EXPORT Image {
 public:
     enum class PixelFormat : std::uint8_t { rgb, rgba };
 
@@ -121,6 +122,6 @@ private:
 // The centred square of side min(width, height), cut from the bitmap's own pixels at
 // ((width − side) / 2, (height − side) / 2) rounded down, keeping scale and orientation. Should
 // the cut yield nothing, the image comes back unchanged.
-Image centerSquareCrop(const Image& image);
+BW_EXPORT Image centerSquareCrop(const Image& image);
 
 }  // namespace platform

@@ -8,12 +8,13 @@
 #include <memory>
 #include <span>
 
+#include "platform/core/Export.h"
 #include "platform/core/Result.h"
 #include "platform/media/Image.h"
 
 namespace platform {
 
-class VideoFrame {
+class BW_EXPORT VideoFrame {
 public:
     // `data` holds `height` rows of `bytesPerRow` bytes (the last one at least width × 3);
     // `owner` keeps them valid and is released with the frame.

@@ -8,11 +8,12 @@
 
 #include <filesystem>
 
+#include "platform/core/Export.h"
 #include "platform/net/ObjectStoreBackend.h"
 
 namespace platform {
 
-class FolderStoreBackend final : public ObjectStoreBackend {
+class BW_EXPORT FolderStoreBackend final : public ObjectStoreBackend {
 public:
     explicit FolderStoreBackend(std::filesystem::path root);
     Result<void, TransferError> putObject(const PutObjectRequest& request) override;

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/core/Export.h"
 #include "platform/core/Result.h"
 #include "platform/net/TransferError.h"
 
@@ -45,7 +46,7 @@ TransferError uploadError(const PutObjectRequest& request, TransferError::Kind k
                           const std::string& reason, const std::filesystem::path& path = {});
 
 // The error of a transfer that ended early because it was cancelled.
-TransferError cancelledError(const PutObjectRequest& request);
+BW_EXPORT TransferError cancelledError(const PutObjectRequest& request);
 
 // Reads a request's body from its start, whether it is a file or bytes in
 // memory, so that each backend has a single path for both. Errors name the file.

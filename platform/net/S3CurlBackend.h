@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/Export.h"
 #include "platform/core/Result.h"
 #include "platform/net/ObjectStorageConfiguration.h"
 #include "platform/net/ObjectStoreBackend.h"
@@ -26,13 +27,13 @@ namespace s3 {
 
 // Each byte of the key outside A-Z a-z 0-9 - . _ ~ and '/' as %XY, as SigV4's
 // canonical path for S3 expects it.
-std::string encodeKey(std::string_view key);
+BW_EXPORT std::string encodeKey(std::string_view key);
 
 // The object's URL: path style (endpoint/bucket/key) for custom endpoints, the
 // bucket as host name for AWS's own when the bucket name allows it. An error
 // says why the endpoint cannot be used, without quoting it.
-Result<std::string> objectUrl(std::string_view endpoint, std::string_view bucket,
-                              std::string_view key);
+BW_EXPORT Result<std::string> objectUrl(std::string_view endpoint, std::string_view bucket,
+                                        std::string_view key);
 
 // Code, Message and RequestId of an S3 error document; absent ones are empty.
 struct ErrorDocument {
@@ -40,7 +41,7 @@ struct ErrorDocument {
     std::string message;
     std::string requestId;
 };
-ErrorDocument parseErrorDocument(std::string_view body);
+BW_EXPORT ErrorDocument parseErrorDocument(std::string_view body);
 
 }  // namespace s3
 

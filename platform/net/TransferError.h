@@ -6,11 +6,12 @@
 #include <map>
 #include <string>
 
+#include "platform/core/Export.h"
 #include "platform/core/UserInfo.h"
 
 namespace platform {
 
-struct TransferError {
+struct BW_EXPORT TransferError {
     enum class Kind {
         invalidRequest,  // the configuration, bucket, key or content type cannot be used
         file,            // the file to upload, or the folder store, could not be read or written

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Export.h"
 #include "platform/net/ObjectStorageConfiguration.h"
 #include "platform/net/TransferError.h"
 #include "platform/net/UploadTask.h"
@@ -41,7 +42,7 @@ struct UploadExpression {
     std::function<void(std::uint64_t sent, std::uint64_t total)> progress;
 };
 
-class TransferUtility {
+class BW_EXPORT TransferUtility {
 public:
     // S3 at the configured endpoint, or the folder store when there is none.
     explicit TransferUtility(ObjectStorageConfiguration configuration,

@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Export.h"
 #include "platform/net/TransferError.h"
 
 namespace platform {
 
-class UploadTask : public std::enable_shared_from_this<UploadTask> {
+class BW_EXPORT UploadTask : public std::enable_shared_from_this<UploadTask> {
 public:
     UploadTask(std::string bucket, std::string key);
 

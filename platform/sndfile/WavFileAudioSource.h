@@ -7,11 +7,12 @@
 #include <string>
 
 #include "platform/audio/ClockedAudioInput.h"
+#include "platform/core/Export.h"
 #include "platform/core/Result.h"
 
 namespace platform {
 
-class WavFileAudioSource : public AudioSampleSource {
+class BW_EXPORT WavFileAudioSource : public AudioSampleSource {
 public:
     // Opens a regular file that libsndfile reads as audio. A WAV file whose
     // data ends before its header says is refused as truncated, rather than

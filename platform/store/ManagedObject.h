@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/core/Date.h"
+#include "platform/core/Export.h"
 #include "platform/store/ManagedObjectModel.h"
 
 namespace platform {
@@ -23,7 +24,7 @@ using AttributeValue =
 class ManagedObjectContext;
 struct ContextState;
 
-class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
+class BW_EXPORT ManagedObject : public std::enable_shared_from_this<ManagedObject> {
 public:
     const EntityDescription& entity() const { return *entity_; }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/core/Export.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObject.h"
 
@@ -15,7 +16,7 @@ namespace platform {
 class SQLiteStore;
 struct ContextState;
 
-class ManagedObjectContext {
+class BW_EXPORT ManagedObjectContext {
 public:
     explicit ManagedObjectContext(std::shared_ptr<const ManagedObjectModel> model);
     ~ManagedObjectContext();

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/Export.h"
 #include "platform/store/StoreError.h"
 
 namespace platform {
@@ -30,7 +31,7 @@ struct EntityDescription {
     std::optional<std::size_t> attributeIndex(std::string_view attributeName) const;
 };
 
-class ManagedObjectModel {
+class BW_EXPORT ManagedObjectModel {
 public:
     explicit ManagedObjectModel(std::vector<EntityDescription> entities);
 

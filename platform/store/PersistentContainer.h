@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/Export.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/store/PersistentStoreDescription.h"
@@ -16,7 +17,7 @@ namespace platform {
 
 class SQLiteStore;
 
-class PersistentContainer {
+class BW_EXPORT PersistentContainer {
 public:
     PersistentContainer(std::string name, ManagedObjectModel model,
                         std::filesystem::path storeFile);

@@ -5,12 +5,13 @@
 #include <map>
 #include <string>
 
+#include "platform/core/Export.h"
 #include "platform/core/Result.h"
 #include "platform/core/UserInfo.h"
 
 namespace platform {
 
-struct StoreError {
+struct BW_EXPORT StoreError {
     // The SQLite result code, or 0 when the failure is the store's own.
     int code = 0;
     std::string description;

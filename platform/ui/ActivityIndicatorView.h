@@ -1,6 +1,7 @@
 #pragma once
 // A spinner that shows work going on; hidden while stopped unless told otherwise.
 
+#include "platform/core/Export.h"
 #include "platform/ui/View.h"
 
 namespace platform::ui {
@@ -14,7 +15,7 @@ enum class ActivityIndicatorStyle {
     large = 101
 };
 
-class ActivityIndicatorView : public View {
+class BW_EXPORT ActivityIndicatorView : public View {
 public:
     explicit ActivityIndicatorView(ActivityIndicatorStyle style = ActivityIndicatorStyle::medium,
                                    Rect frame = {});

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Export.h"
 #include "platform/ui/ViewController.h"
 
 namespace platform::ui {
@@ -20,7 +21,7 @@ enum class AlertControllerStyle { actionSheet, alert };
 enum class AlertActionStyle { defaultStyle, cancel, destructive };
 
 // A button of an alert and what pressing it does.
-class AlertAction {
+class BW_EXPORT AlertAction {
 public:
     using Handler = std::function<void(AlertAction&)>;
     AlertAction(std::string title, AlertActionStyle style, Handler handler = {});
@@ -38,7 +39,7 @@ private:
     bool enabled_ = true;
 };
 
-class AlertController : public ViewController {
+class BW_EXPORT AlertController : public ViewController {
 public:
     // An empty title or message shows none.
     AlertController(std::string title, std::string message,

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Export.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/View.h"
 
@@ -40,7 +41,7 @@ public:
     virtual void willTerminate(Application& /*application*/) {}
 };
 
-class Application {
+class BW_EXPORT Application {
 public:
     explicit Application(Port& port);
     ~Application();
@@ -110,7 +111,7 @@ private:
 };
 
 // The display the application shows on.
-class Screen {
+class BW_EXPORT Screen {
 public:
     static Screen main() { return {}; }
     // Empty when no application runs.

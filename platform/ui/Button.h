@@ -4,12 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/Export.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
 
 namespace platform::ui {
 
-class Button : public Control {
+class BW_EXPORT Button : public Control {
 public:
     using Control::Control;
 

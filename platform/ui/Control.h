@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "platform/core/Export.h"
 #include "platform/ui/View.h"
 
 namespace platform::ui {
@@ -16,7 +17,7 @@ enum class ControlEvent {
     editingChanged  // a person changed a text field's text
 };
 
-class Control : public View {
+class BW_EXPORT Control : public View {
 public:
     using Action = std::function<void(Control& sender)>;
     using View::View;

@@ -5,11 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/Export.h"
 #include "platform/ui/Color.h"
 
 namespace platform::ui {
 
-class Font {
+class BW_EXPORT Font {
 public:
     static Font system(double size);
     // The family at that size when the running application's port has it;

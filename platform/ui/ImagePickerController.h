@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/core/Export.h"
 #include "platform/core/Result.h"
 #include "platform/media/Image.h"
 #include "platform/ui/ViewController.h"
@@ -50,7 +51,7 @@ struct ImagePickerControllerDelegate {
     std::function<void(ImagePickerController&)> didCancel;
 };
 
-class ImagePickerController : public ViewController {
+class BW_EXPORT ImagePickerController : public ViewController {
 public:
     // Whether the source can give pictures now: for the camera, whether the manager has a
     // camera that opens (access granted and the device or file there). Asking opens it, so

@@ -5,13 +5,14 @@
 
 #include <memory>
 
+#include "platform/core/Export.h"
 #include "platform/media/AnimatedImage.h"
 #include "platform/media/Image.h"
 #include "platform/ui/View.h"
 
 namespace platform::ui {
 
-class ImageView : public View {
+class BW_EXPORT ImageView : public View {
 public:
     // Frames with a shorter delay show this long, as browsers show GIFs.
     static constexpr double kMinimumFrameDelay = 0.02;

@@ -3,12 +3,13 @@
 
 #include <string>
 
+#include "platform/core/Export.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/View.h"
 
 namespace platform::ui {
 
-class Label : public View {
+class BW_EXPORT Label : public View {
 public:
     using View::View;
 

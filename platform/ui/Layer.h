@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/core/Export.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Geometry.h"
 
@@ -14,7 +15,7 @@ namespace platform::ui {
 
 class View;
 
-class Layer {
+class BW_EXPORT Layer {
 public:
     Layer() = default;
     virtual ~Layer();

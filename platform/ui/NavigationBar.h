@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/Export.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/View.h"
@@ -20,7 +21,7 @@ struct NavigationBarAppearance {
     TextAttributes titleTextAttributes;
 };
 
-class NavigationBar : public View {
+class BW_EXPORT NavigationBar : public View {
 public:
     static constexpr double kHeight = 44;
 

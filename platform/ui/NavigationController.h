@@ -6,13 +6,14 @@
 #include <memory>
 #include <vector>
 
+#include "platform/core/Export.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/Port.h"
 #include "platform/ui/ViewController.h"
 
 namespace platform::ui {
 
-class NavigationController : public ViewController {
+class BW_EXPORT NavigationController : public ViewController {
 public:
     // The duration of showing or hiding the bar with animation.
     static constexpr double kBarAnimationDuration = 0.2;

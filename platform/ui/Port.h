@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/core/Export.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/View.h"
 
@@ -28,7 +29,7 @@ class WebEngineClient;
 // dismissal. The model has already updated its state and told the
 // controllers that their views will appear or disappear; it finishes the life
 // cycle (did appear, did disappear, completions) when the port calls finish().
-class Transition : public std::enable_shared_from_this<Transition> {
+class BW_EXPORT Transition : public std::enable_shared_from_this<Transition> {
 public:
     enum class Kind { push, pop, present, dismiss };
 

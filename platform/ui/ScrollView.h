@@ -3,11 +3,12 @@
 // part (the bounds' origin), insets around the content and the scroll
 // indicators, and whether it bounces at the edges.
 
+#include "platform/core/Export.h"
 #include "platform/ui/View.h"
 
 namespace platform::ui {
 
-class ScrollView : public View {
+class BW_EXPORT ScrollView : public View {
 public:
     using View::View;
 

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Export.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
 
 namespace platform::ui {
 
-class SegmentedControl : public Control {
+class BW_EXPORT SegmentedControl : public Control {
 public:
     static constexpr int kNoSegment = -1;
 

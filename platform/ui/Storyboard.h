@@ -13,13 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Export.h"
 #include "platform/ui/Responder.h"
 
 namespace platform::ui {
 
 class ViewController;
 
-class InterfaceRegistry {
+class BW_EXPORT InterfaceRegistry {
 public:
     using SceneFactory = std::function<std::shared_ptr<ViewController>()>;
     // Builds the nib's top-level objects; binds outlets of the owner when it
@@ -44,7 +45,7 @@ private:
 };
 
 // A storyboard of the running application's registry, by name ("Main").
-class Storyboard {
+class BW_EXPORT Storyboard {
 public:
     explicit Storyboard(std::string name) : name_(std::move(name)) {}
     const std::string& name() const { return name_; }
@@ -59,7 +60,7 @@ private:
 };
 
 // A nib of the running application's registry, by name.
-class Nib {
+class BW_EXPORT Nib {
 public:
     explicit Nib(std::string name) : name_(std::move(name)) {}
     const std::string& name() const { return name_; }

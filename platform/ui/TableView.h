@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Export.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Storyboard.h"
 
@@ -56,7 +57,7 @@ struct TableViewDelegate {
     std::function<void(TableView&, IndexPath)> didSelectRow;
 };
 
-class TableView : public ScrollView {
+class BW_EXPORT TableView : public ScrollView {
 public:
     static constexpr double kDefaultRowHeight = 44;
 

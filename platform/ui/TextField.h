@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/core/Export.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
 
@@ -33,7 +34,7 @@ struct TextFieldDelegate {
     std::function<bool(TextField&)> shouldReturn;
 };
 
-class TextField : public Control {
+class BW_EXPORT TextField : public Control {
 public:
     using Control::Control;
     ~TextField() override;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/core/Export.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Layer.h"
@@ -54,7 +55,7 @@ constexpr bool contains(AutoresizingMask mask, AutoresizingMask flag) {
            static_cast<unsigned>(flag);
 }
 
-class View : public Responder {
+class BW_EXPORT View : public Responder {
 public:
     View();
     explicit View(Rect frame);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Export.h"
 #include "platform/ui/Responder.h"
 #include "platform/ui/View.h"
 
@@ -28,7 +29,7 @@ class Window;
 // disappears) or over it (the presenter stays on screen, as under an alert).
 enum class ModalPresentationStyle { fullScreen, overFullScreen };
 
-class ViewController : public Responder {
+class BW_EXPORT ViewController : public Responder {
 public:
     ViewController();
     ~ViewController() override;

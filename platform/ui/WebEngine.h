@@ -22,6 +22,7 @@
 #include <string>
 #include <variant>
 
+#include "platform/core/Export.h"
 #include "platform/core/Result.h"
 
 namespace platform::ui {
@@ -45,7 +46,7 @@ enum class WebProcessTermination { crashed, exceededMemoryLimit, terminatedByAPI
 // Decides one navigation. The first call decides and later calls do nothing;
 // a handler dropped without a call cancels, so that no navigation is ever
 // left pending. Copies share the one decision.
-class DecisionHandler {
+class BW_EXPORT DecisionHandler {
 public:
     explicit DecisionHandler(std::function<void(NavigationActionPolicy)> apply);
     void operator()(NavigationActionPolicy policy) const;

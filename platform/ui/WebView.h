@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Export.h"
 #include "platform/core/Result.h"
 #include "platform/core/RunLoop.h"
 #include "platform/ui/ScrollView.h"
@@ -32,7 +33,7 @@ struct NavigationDelegate {
     std::function<void(WebView&, const NavigationAction&, DecisionHandler)> decidePolicy;
 };
 
-class WebView : public View, private WebEngineClient {
+class BW_EXPORT WebView : public View, private WebEngineClient {
 public:
     explicit WebView(Rect frame = {});
     ~WebView() override;
@@ -89,6 +90,6 @@ private:
 // The file:// URL of a path (a relative one taken from the working folder),
 // with the bytes that a URL path cannot hold percent-encoded. Fails for an
 // empty path, or a relative one when the working folder cannot be read.
-Result<std::string> fileURLFromPath(const std::string& path);
+BW_EXPORT Result<std::string> fileURLFromPath(const std::string& path);
 
 }  // namespace platform::ui

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "platform/core/Export.h"
 #include "platform/ui/View.h"
 
 namespace platform::ui {
@@ -17,7 +18,7 @@ inline constexpr WindowLevel kWindowLevelNormal = 0;
 inline constexpr WindowLevel kWindowLevelStatusBar = 1000;
 inline constexpr WindowLevel kWindowLevelAlert = 2000;
 
-class Window : public View {
+class BW_EXPORT Window : public View {
 public:
     explicit Window(Rect frame);
     ~Window() override;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Export.h"
 #include "platform/core/Result.h"
 #include "platform/ui/Port.h"
 #include "platform/ui/TableView.h"
@@ -43,7 +44,7 @@ class TextField;
 class ViewController;
 class WebView;
 
-class HeadlessPort final : public Port {
+class BW_EXPORT HeadlessPort final : public Port {
 public:
     static constexpr double kTransitionDuration = 0.3;
 

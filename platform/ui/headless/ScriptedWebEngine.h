@@ -16,11 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Export.h"
 #include "platform/ui/WebEngine.h"
 
 namespace platform::ui {
 
-class ScriptedWebEngine : public WebEngine, public std::enable_shared_from_this<ScriptedWebEngine> {
+class BW_EXPORT ScriptedWebEngine : public WebEngine,
+                                    public std::enable_shared_from_this<ScriptedWebEngine> {
 public:
     // How a navigation stood when the view's policy call returned.
     enum class Outcome { allowed, cancelled, pending };
