@@ -35,6 +35,7 @@
 #include "breathward/UserRegistrationViewController.h"
 #include "platform/core/Console.h"
 #include "platform/foundation/Json.h"
+#include "platform/gtk/WebKitWebEngine.h"
 #include "platform/ui/ImagePickerController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/VideoPreviewLayer.h"
@@ -98,6 +99,7 @@ struct Memory {
     long programKiB = 0;
     long othersKiB = 0;  // the web, network and sandbox processes
     int sharedMemoryMappings = 0;
+    int webViews = 0;
     long totalKiB() const { return programKiB + othersKiB; }
 };
 
@@ -106,6 +108,7 @@ Memory memoryNow() {
     for (int pid : descendantsOf(getpid())) {
         (pid == getpid() ? memory.programKiB : memory.othersKiB) += pssKiB(pid);
     }
+    memory.webViews = platform::gtk::WebKitWebEngine::liveWebViews();
     std::ifstream maps("/proc/self/maps");
     for (std::string line; std::getline(maps, line);)
         memory.sharedMemoryMappings += line.find("WebKitSharedMemory") != std::string::npos;
@@ -131,9 +134,9 @@ void printProcesses() {
 void printMemory(const char* what, const Memory& m) {
     std::printf(
         "%-28s program %7.1f MB, web processes %7.1f MB, total %7.1f MB, "
-        "WebKitSharedMemory mappings %d\n",
+        "WebKitSharedMemory mappings %d, web views %d\n",
         what, m.programKiB / 1024.0, m.othersKiB / 1024.0, m.totalKiB() / 1024.0,
-        m.sharedMemoryMappings);
+        m.sharedMemoryMappings, m.webViews);
     std::fflush(stdout);
 }
 

@@ -37,6 +37,19 @@ Error failure(std::string description) { return Error{0, std::move(description)}
 
 int px(double points) { return static_cast<int>(std::lround(points)); }
 
+// A box whose view left its superview but lives on: hidden in its old place (syncSubviews).
+GQuark parkedQuark() {
+    static GQuark quark = g_quark_from_static_string("bw-parked");
+    return quark;
+}
+
+bool isParked(GtkWidget* box) { return g_object_get_qdata(G_OBJECT(box), parkedQuark()); }
+
+void setParked(GtkWidget* box, bool parked) {
+    g_object_set_qdata(G_OBJECT(box), parkedQuark(), parked ? GINT_TO_POINTER(1) : nullptr);
+    if (parked) gtk_widget_set_visible(box, false);
+}
+
 std::string cssColor(const Color& color) {
     char text[64];
     std::snprintf(text, sizeof text, "rgba(%d,%d,%d,%.3f)", px(color.red * 255),
@@ -858,15 +871,21 @@ void GtkPort::syncSubviews(Node& node, View& view) {
         } else if (gtk_widget_get_prev_sibling(child->box) != after) {
             gtk_widget_insert_after(child->box, node.childHost, after);
         }
+        if (isParked(child->box)) {
+            setParked(child->box, false);
+            gtk_widget_set_visible(child->box, !subview->isHidden());
+        }
         after = child->box;
         placeChild(node, view, *child, *subview);
     }
-    // Boxes of views that left go; the node stays while its view lives (it may come back).
+    // Boxes of views that left are parked hidden where they were while their views live (a
+    // screen below the top comes back): a web view taken out of the window and put back leaves
+    // one frame of its page mapped in the program for good, while a hidden one keeps its frames.
     for (GtkWidget* widget = gtk_widget_get_first_child(node.childHost); widget;) {
         GtkWidget* next = gtk_widget_get_next_sibling(widget);
         if (isViewWidget(widget) &&
             std::find(wanted.begin(), wanted.end(), widget) == wanted.end()) {
-            gtk_widget_unparent(widget);
+            setParked(widget, true);
         }
         widget = next;
     }
@@ -939,7 +958,8 @@ void GtkPort::viewChanged(View& view, ViewChange change, double) {
             if (node->deleteButton) syncSubviews(*node, view);
             break;
         case ViewChange::hidden:
-            if (!dynamic_cast<Window*>(&view)) gtk_widget_set_visible(node->box, !view.isHidden());
+            if (!dynamic_cast<Window*>(&view))
+                gtk_widget_set_visible(node->box, !view.isHidden() && !isParked(node->box));
             break;
         case ViewChange::alpha:
             gtk_widget_set_opacity(node->box, view.alpha());

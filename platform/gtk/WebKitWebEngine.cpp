@@ -53,6 +53,8 @@ ScriptResult resultOf(JSCValue* value) {
     return ScriptValue{object};
 }
 
+int liveViews = 0;
+
 }  // namespace
 
 struct WebKitWebEngine::Signals {
@@ -179,6 +181,9 @@ WebKitWebEngine::WebKitWebEngine(ui::WebEngineClient& client)
     g_object_add_weak_pointer(G_OBJECT(lastView), reinterpret_cast<gpointer*>(&lastView));
     g_object_unref(settings);
     g_object_ref_sink(view_);
+    ++liveViews;
+    g_object_weak_ref(
+        G_OBJECT(view_), [](gpointer, GObject*) { --liveViews; }, nullptr);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::decidePolicy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::loadChanged), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::loadFailed), this);
@@ -196,6 +201,8 @@ WebKitWebEngine::~WebKitWebEngine() {
     webkit_web_view_stop_loading(view_);
     g_object_unref(view_);
 }
+
+int WebKitWebEngine::liveWebViews() { return liveViews; }
 
 GtkWidget* WebKitWebEngine::widget() const { return GTK_WIDGET(view_); }
 

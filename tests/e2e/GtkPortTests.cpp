@@ -7,10 +7,12 @@
 #include <fstream>
 
 #include "breathward/HomeViewController.h"
+#include "breathward/SettingViewController.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/RunLoop.h"
 #include "platform/foundation/Json.h"
 #include "platform/gst/GStreamerVideoBackend.h"
+#include "platform/gtk/WebKitWebEngine.h"
 #include "platform/media/CaptureDeviceManager.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
@@ -96,6 +98,47 @@ TEST_F(GtkPortTest, TheHomePageShowsInAPhoneSizedWindow) {
     EXPECT_GE(picture.value().height, 800);
     // A page with text, a photo and buttons, not a blank window.
     EXPECT_GT(picture.value().distinctColours, 50);
+}
+
+// Taken out of the window and put back, a web view would keep one frame of its page mapped in
+// the program for good: the screen below the top stays in the window, hidden. A screen that went
+// takes its web view with it.
+TEST_F(GtkPortTest, TheScreenBelowKeepsItsWebViewInTheWindowAndAGoneScreenTakesItsOwn) {
+    GtkApp app;
+    ASSERT_TRUE(homeLoaded(app));
+    auto home = homeScreen(app);
+    GtkWidget* homeView = app.port().widgetFor(*home->webView);
+    ASSERT_NE(homeView, nullptr);
+    int unrealized = 0;
+    g_signal_connect_swapped(homeView, "unrealize", G_CALLBACK(+[](int* count) { ++*count; }),
+                             &unrealized);
+    auto roundTrip = [&] {
+        bwtest::Page homePage(app.port(), *home->webView);
+        if (!homePage.waitUntilLoaded() || !homePage.click(".tabbar a[href='brw.app://setting']"))
+            return false;
+        auto settings = bwtest::waitForScreen<breathward::SettingViewController>(app);
+        if (!settings) return false;
+        app.port().settle();
+        EXPECT_TRUE(gtk_widget_get_realized(homeView));
+        EXPECT_FALSE(gtk_widget_get_mapped(homeView));
+        EXPECT_FALSE(app.port().frameOnSurface(*home->webView).has_value());
+        bwtest::Page settingsPage(app.port(), *settings->webView);
+        if (!settingsPage.waitUntilLoaded() || !settingsPage.click(".topbar a.back")) return false;
+        settings.reset();
+        return bwtest::waitForScreen<breathward::HomeViewController>(app) == home &&
+               bwtest::Page(app.port(), *home->webView).waitUntilLoaded();
+    };
+    ASSERT_TRUE(roundTrip());
+    app.port().settle();
+    const int views = platform::gtk::WebKitWebEngine::liveWebViews();
+    ASSERT_TRUE(roundTrip());
+    ASSERT_TRUE(roundTrip());
+    app.port().settle();
+    EXPECT_TRUE(gtk_widget_get_mapped(homeView));
+    EXPECT_TRUE(app.port().frameOnSurface(*home->webView).has_value());
+    EXPECT_EQ(unrealized, 0);
+    EXPECT_EQ(platform::gtk::WebKitWebEngine::liveWebViews(), views);
+    g_signal_handlers_disconnect_by_data(homeView, &unrealized);
 }
 
 TEST_F(GtkPortTest, APageTakesItsDataBySetJsonAndGivesItBackByGetJson) {
