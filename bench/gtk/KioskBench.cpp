@@ -28,11 +28,13 @@
 #include <typeinfo>
 #include <vector>
 
+#include "Sensing/DecoderRecording.h"
 #include "breathward/CameraViewController.h"
 #include "breathward/HomeViewController.h"
 #include "breathward/ResultViewController.h"
 #include "breathward/SettingViewController.h"
 #include "breathward/UserRegistrationViewController.h"
+#include "platform/audio/ClockedAudioInput.h"
 #include "platform/core/Console.h"
 #include "platform/foundation/Json.h"
 #include "platform/gtk/WebKitWebEngine.h"
@@ -149,6 +151,25 @@ void printGrowth(const char* per, const Memory& from, const Memory& to, int coun
         double(to.totalKiB() - from.totalKiB()) / count,
         to.sharedMemoryMappings - from.sharedMemoryMappings);
 }
+
+// The tester's recording from its start for every measurement: one shared recording would be
+// spent by the first test and leave every later one connecting for ever.
+class RecordingPerMeasurement final : public platform::AudioInputBackend {
+public:
+    explicit RecordingPerMeasurement(fs::path recording) : recording_(std::move(recording)) {}
+
+    platform::Result<std::unique_ptr<platform::AudioInputQueue>> createQueue(
+        const platform::AudioStreamFormat& format, platform::AudioInputCallback callback,
+        void* userData, platform::RunLoop& loop, const platform::RunLoopMode& mode) override {
+        auto opened = sensing::openDecoderRecording(recording_.string());
+        if (!opened) return opened.error();
+        return platform::ClockedAudioBackend(std::move(opened.value()))
+            .createQueue(format, callback, userData, loop, mode);
+    }
+
+private:
+    fs::path recording_;
+};
 
 // ---- Driving the screens ----
 
@@ -319,8 +340,13 @@ int main(int argc, char** argv) {
                                                                    : "still-image:" + face.string();
 
     platform::OutputCapture console(platform::OutputCapture::Target::Console);
-    GtkApp app({}, bwtest::environmentWith({{"BREATHWARD_AUDIO_INPUT_DEVICE", recording.string()},
-                                            {"BREATHWARD_CAMERA_SOURCE", camera}}));
+    // Whole tests each play the recording from its start; elsewhere it plays once.
+    std::shared_ptr<platform::AudioInputBackend> audioInput;
+    if (mode == "tests") audioInput = std::make_shared<RecordingPerMeasurement>(recording);
+    GtkApp app({},
+               bwtest::environmentWith({{"BREATHWARD_AUDIO_INPUT_DEVICE", recording.string()},
+                                        {"BREATHWARD_CAMERA_SOURCE", camera}}),
+               audioInput);
     bwtest::storeProfile(app, profile(), face);
     auto home = expect<breathward::HomeViewController>(app, "the home screen");
     if (!Page(app.port(), *home->webView).waitUntilLoaded()) fail("the home page does not load");
