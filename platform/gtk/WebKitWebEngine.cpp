@@ -35,6 +35,26 @@ WebKitNetworkSession* localSession() {
     return session;
 }
 
+// A web process keeps what each page load leaves (script heaps, decoded images) until memory
+// runs short, and by default that is 1 GB away (a third of a 3 GB limit): screen after screen
+// it grows by megabytes. Under this limit it lets go from a third of it on, and is never ended
+// for its size.
+constexpr unsigned kWebProcessMemoryLimitMB = 256;
+constexpr double kMemoryPollSeconds = 1;
+
+WebKitWebContext* pageContext() {
+    static WebKitWebContext* context = [] {
+        WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+        webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMB);
+        webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryPollSeconds);
+        auto* made = WEBKIT_WEB_CONTEXT(
+            g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+        webkit_memory_pressure_settings_free(pressure);
+        return made;
+    }();
+    return context;
+}
+
 ScriptResult resultOf(JSCValue* value) {
     if (jsc_value_is_undefined(value) || jsc_value_is_null(value)) return ScriptValue{};
     if (jsc_value_is_string(value)) {
@@ -171,9 +191,10 @@ WebKitWebEngine::WebKitWebEngine(ui::WebEngineClient& client)
                                              "related-view", lastView, "user-content-manager",
                                              PageReadAccess::shared().contentManager(), nullptr));
     } else {
-        view_ = WEBKIT_WEB_VIEW(g_object_new(
-            WEBKIT_TYPE_WEB_VIEW, "settings", settings, "network-session", localSession(),
-            "user-content-manager", PageReadAccess::shared().contentManager(), nullptr));
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings,
+                                             "web-context", pageContext(), "network-session",
+                                             localSession(), "user-content-manager",
+                                             PageReadAccess::shared().contentManager(), nullptr));
     }
     if (lastView)
         g_object_remove_weak_pointer(G_OBJECT(lastView), reinterpret_cast<gpointer*>(&lastView));
