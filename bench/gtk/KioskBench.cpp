@@ -53,8 +53,17 @@ using bwtest::GtkApp;
 using bwtest::Page;
 using Clock = std::chrono::steady_clock;
 
+// The application's console, shown when a run fails.
+platform::OutputCapture* consoleLines = nullptr;
+
 [[noreturn]] void fail(const std::string& why) {
     std::fprintf(stderr, "bench_kiosk: %s\n", why.c_str());
+    if (consoleLines) {
+        auto writes = consoleLines->writes();
+        std::size_t from = writes.size() > 20 ? writes.size() - 20 : 0;
+        for (std::size_t i = from; i < writes.size(); ++i)
+            std::fprintf(stderr, "  console: %s\n", writes[i].c_str());
+    }
     std::exit(1);
 }
 
@@ -213,9 +222,11 @@ std::shared_ptr<breathward::HomeViewController> homeWithFlight(GtkApp& app) {
     auto home = expect<breathward::HomeViewController>(app, "the home screen");
     Page page(app.port(), *home->webView);
     if (!page.waitUntilLoaded()) fail("the home page does not load");
-    if (!page.typeInto("input[name=flight_number]", "SK 101") ||
-        !page.typeInto("input[name=airport]", "HND"))
-        fail("the flight cannot be typed");
+    for (auto [field, typed] : {std::pair{"input[name=flight_number]", "SK 101"},
+                                std::pair{"input[name=airport]", "HND"}}) {
+        if (auto done = page.typeInto(field, typed); !done)
+            fail("the flight cannot be typed: " + done.error().description);
+    }
     return home;
 }
 
@@ -340,6 +351,7 @@ int main(int argc, char** argv) {
                                                                    : "still-image:" + face.string();
 
     platform::OutputCapture console(platform::OutputCapture::Target::Console);
+    consoleLines = &console;
     // Whole tests each play the recording from its start; elsewhere it plays once.
     std::shared_ptr<platform::AudioInputBackend> audioInput;
     if (mode == "tests") audioInput = std::make_shared<RecordingPerMeasurement>(recording);

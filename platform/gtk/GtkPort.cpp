@@ -1157,7 +1157,15 @@ void GtkPort::closeAlert(const AlertController* alert) {
 }
 
 std::shared_ptr<WebEngine> GtkPort::makeWebEngine(WebEngineClient& client) {
-    return std::make_shared<WebKitWebEngine>(client);
+    // The web view's widget is the node's to let go: once the page's view has gone, its node
+    // goes too, outside the call that ended it, instead of at the next change of the stack.
+    std::weak_ptr<bool> alive = alive_;
+    return std::shared_ptr<WebEngine>(new WebKitWebEngine(client), [alive, this](WebEngine* gone) {
+        delete gone;
+        RunLoop::main().dispatch([alive, this] {
+            if (alive.lock()) dropStaleNodes();
+        });
+    });
 }
 
 void GtkPort::openURL(const std::string& url, std::function<void(bool)> completion) {

@@ -112,32 +112,40 @@ TEST_F(GtkPortTest, TheScreenBelowKeepsItsWebViewInTheWindowAndAGoneScreenTakesI
     int unrealized = 0;
     g_signal_connect_swapped(homeView, "unrealize", G_CALLBACK(+[](int* count) { ++*count; }),
                              &unrealized);
+    // A click that lands while the page still lays out is lost, as a person's would be.
+    auto follow = [&](WebView& from, const std::string& link, auto wanted) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            bwtest::Page page(app.port(), from);
+            if (!page.waitUntilLoaded() || !page.click(link)) continue;
+            using Screen = typename decltype(wanted)::element_type;
+            if (auto shown = bwtest::waitForScreen<Screen>(app, 10)) return shown;
+        }
+        return decltype(wanted){};
+    };
     auto roundTrip = [&] {
-        bwtest::Page homePage(app.port(), *home->webView);
-        if (!homePage.waitUntilLoaded() || !homePage.click(".tabbar a[href='brw.app://setting']"))
-            return false;
-        auto settings = bwtest::waitForScreen<breathward::SettingViewController>(app);
+        auto settings = follow(*home->webView, ".tabbar a[href='brw.app://setting']",
+                               std::shared_ptr<breathward::SettingViewController>{});
         if (!settings) return false;
         app.port().settle();
         EXPECT_TRUE(gtk_widget_get_realized(homeView));
         EXPECT_FALSE(gtk_widget_get_mapped(homeView));
         EXPECT_FALSE(app.port().frameOnSurface(*home->webView).has_value());
-        bwtest::Page settingsPage(app.port(), *settings->webView);
-        if (!settingsPage.waitUntilLoaded() || !settingsPage.click(".topbar a.back")) return false;
+        auto back = follow(*settings->webView, ".topbar a.back",
+                           std::shared_ptr<breathward::HomeViewController>{});
         settings.reset();
-        return bwtest::waitForScreen<breathward::HomeViewController>(app) == home &&
-               bwtest::Page(app.port(), *home->webView).waitUntilLoaded();
+        return back == home && bwtest::Page(app.port(), *home->webView).waitUntilLoaded();
     };
-    ASSERT_TRUE(roundTrip());
-    app.port().settle();
-    const int views = platform::gtk::WebKitWebEngine::liveWebViews();
-    ASSERT_TRUE(roundTrip());
-    ASSERT_TRUE(roundTrip());
+    using platform::gtk::WebKitWebEngine;
+    const int views = WebKitWebEngine::liveWebViews();
+    for (int trip = 0; trip < 2; ++trip) {
+        ASSERT_TRUE(roundTrip());
+        EXPECT_TRUE(runUntil([&] { return WebKitWebEngine::liveWebViews() == views; }))
+            << WebKitWebEngine::liveWebViews() << " web views live, " << views << " before";
+    }
     app.port().settle();
     EXPECT_TRUE(gtk_widget_get_mapped(homeView));
     EXPECT_TRUE(app.port().frameOnSurface(*home->webView).has_value());
     EXPECT_EQ(unrealized, 0);
-    EXPECT_EQ(platform::gtk::WebKitWebEngine::liveWebViews(), views);
     g_signal_handlers_disconnect_by_data(homeView, &unrealized);
 }
 
