@@ -142,7 +142,12 @@ struct GtkPort::Node {
             g_object_unref(content);
         }
         if (box) {
-            if (gtk_widget_get_parent(box)) gtk_widget_unparent(box);
+            // The window's own child is let go through the window, which would keep it.
+            if (GtkWidget* parent = gtk_widget_get_parent(box); parent && GTK_IS_WINDOW(parent)) {
+                gtk_window_set_child(GTK_WINDOW(parent), nullptr);
+            } else if (parent) {
+                gtk_widget_unparent(box);
+            }
             g_object_unref(box);
         }
     }
