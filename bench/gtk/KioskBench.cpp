@@ -31,13 +31,16 @@
 #include <typeinfo>
 #include <vector>
 
+#include "Sensing/DecoderRecording.h"
 #include "breathward/CameraViewController.h"
 #include "breathward/HomeViewController.h"
 #include "breathward/ResultViewController.h"
 #include "breathward/SettingViewController.h"
 #include "breathward/UserRegistrationViewController.h"
+#include "platform/audio/ClockedAudioInput.h"
 #include "platform/core/Console.h"
 #include "platform/foundation/Json.h"
+#include "platform/gtk/WebKitWebEngine.h"
 #include "platform/ui/ImagePickerController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/VideoPreviewLayer.h"
@@ -53,8 +56,17 @@ using bwtest::GtkApp;
 using bwtest::Page;
 using Clock = std::chrono::steady_clock;
 
+// The application's console, shown when a run fails.
+platform::OutputCapture* consoleLines = nullptr;
+
 [[noreturn]] void fail(const std::string& why) {
     std::fprintf(stderr, "bench_kiosk: %s\n", why.c_str());
+    if (consoleLines) {
+        auto writes = consoleLines->writes();
+        std::size_t from = writes.size() > 20 ? writes.size() - 20 : 0;
+        for (std::size_t i = from; i < writes.size(); ++i)
+            std::fprintf(stderr, "  console: %s\n", writes[i].c_str());
+    }
     std::exit(1);
 }
 
@@ -101,6 +113,7 @@ struct Memory {
     long programKiB = 0;
     long othersKiB = 0;  // the web, network and sandbox processes
     int sharedMemoryMappings = 0;
+    int webViews = 0;
     long totalKiB() const { return programKiB + othersKiB; }
 };
 
@@ -109,6 +122,7 @@ Memory memoryNow() {
     for (int pid : descendantsOf(getpid())) {
         (pid == getpid() ? memory.programKiB : memory.othersKiB) += pssKiB(pid);
     }
+    memory.webViews = platform::gtk::WebKitWebEngine::liveWebViews();
     std::ifstream maps("/proc/self/maps");
     for (std::string line; std::getline(maps, line);)
         memory.sharedMemoryMappings += line.find("WebKitSharedMemory") != std::string::npos;
@@ -134,9 +148,9 @@ void printProcesses() {
 void printMemory(const char* what, const Memory& m) {
     std::printf(
         "%-28s program %7.1f MB, web processes %7.1f MB, total %7.1f MB, "
-        "WebKitSharedMemory mappings %d\n",
+        "WebKitSharedMemory mappings %d, web views %d\n",
         what, m.programKiB / 1024.0, m.othersKiB / 1024.0, m.totalKiB() / 1024.0,
-        m.sharedMemoryMappings);
+        m.sharedMemoryMappings, m.webViews);
     std::fflush(stdout);
 }
 
@@ -149,6 +163,25 @@ void printGrowth(const char* per, const Memory& from, const Memory& to, int coun
         double(to.totalKiB() - from.totalKiB()) / count,
         to.sharedMemoryMappings - from.sharedMemoryMappings);
 }
+
+// The tester's recording from its start for every measurement: one shared recording would be
+// spent by the first test and leave every later one connecting for ever.
+class RecordingPerMeasurement final : public platform::AudioInputBackend {
+public:
+    explicit RecordingPerMeasurement(fs::path recording) : recording_(std::move(recording)) {}
+
+    platform::Result<std::unique_ptr<platform::AudioInputQueue>> createQueue(
+        const platform::AudioStreamFormat& format, platform::AudioInputCallback callback,
+        void* userData, platform::RunLoop& loop, const platform::RunLoopMode& mode) override {
+        auto opened = sensing::openDecoderRecording(recording_.string());
+        if (!opened) return opened.error();
+        return platform::ClockedAudioBackend(std::move(opened.value()))
+            .createQueue(format, callback, userData, loop, mode);
+    }
+
+private:
+    fs::path recording_;
+};
 
 // ---- Driving the screens ----
 
@@ -192,9 +225,11 @@ std::shared_ptr<breathward::HomeViewController> homeWithFlight(GtkApp& app) {
     auto home = expect<breathward::HomeViewController>(app, "the home screen");
     Page page(app.port(), *home->webView);
     if (!page.waitUntilLoaded()) fail("the home page does not load");
-    if (!page.typeInto("input[name=flight_number]", "SK 101") ||
-        !page.typeInto("input[name=airport]", "HND"))
-        fail("the flight cannot be typed");
+    for (auto [field, typed] : {std::pair{"input[name=flight_number]", "SK 101"},
+                                std::pair{"input[name=airport]", "HND"}}) {
+        if (auto done = page.typeInto(field, typed); !done)
+            fail("the flight cannot be typed: " + done.error().description);
+    }
     return home;
 }
 
@@ -368,8 +403,14 @@ int main(int argc, char** argv) {
                                                                    : "still-image:" + face.string();
 
     platform::OutputCapture console(platform::OutputCapture::Target::Console);
-    GtkApp app({}, bwtest::environmentWith({{"BREATHWARD_AUDIO_INPUT_DEVICE", recording.string()},
-                                            {"BREATHWARD_CAMERA_SOURCE", camera}}));
+    consoleLines = &console;
+    // Whole tests each play the recording from its start; elsewhere it plays once.
+    std::shared_ptr<platform::AudioInputBackend> audioInput;
+    if (mode == "tests") audioInput = std::make_shared<RecordingPerMeasurement>(recording);
+    GtkApp app({},
+               bwtest::environmentWith({{"BREATHWARD_AUDIO_INPUT_DEVICE", recording.string()},
+                                        {"BREATHWARD_CAMERA_SOURCE", camera}}),
+               audioInput);
     bwtest::storeProfile(app, profile(), face);
     auto home = expect<breathward::HomeViewController>(app, "the home screen");
     if (!Page(app.port(), *home->webView).waitUntilLoaded()) fail("the home page does not load");

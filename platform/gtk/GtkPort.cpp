@@ -26,6 +26,19 @@ namespace {
 
 Error failure(std::string description) { return Error{0, std::move(description)}; }
 
+// A box whose view left its superview but lives on: hidden in its old place (syncSubviews).
+GQuark parkedQuark() {
+    static GQuark quark = g_quark_from_static_string("bw-parked");
+    return quark;
+}
+
+bool isParked(GtkWidget* box) { return g_object_get_qdata(G_OBJECT(box), parkedQuark()); }
+
+void setParked(GtkWidget* box, bool parked) {
+    g_object_set_qdata(G_OBJECT(box), parkedQuark(), parked ? GINT_TO_POINTER(1) : nullptr);
+    if (parked) gtk_widget_set_visible(box, false);
+}
+
 }  // namespace
 
 // GTK's signal handlers of the port's own window.
@@ -275,15 +288,21 @@ void GtkPort::syncSubviews(ViewPeer& peer, View& view) {
         } else if (gtk_widget_get_prev_sibling(child->box()) != after) {
             gtk_widget_insert_after(child->box(), host, after);
         }
+        if (isParked(child->box())) {
+            setParked(child->box(), false);
+            gtk_widget_set_visible(child->box(), !subview->isHidden());
+        }
         after = child->box();
         placeChild(peer, view, *child, *subview);
     }
-    // Boxes of views that left go; the peer stays while its view lives (it may come back).
+    // Boxes of views that left are parked hidden where they were while their views live (a
+    // screen below the top comes back): a web view taken out of the window and put back leaves
+    // one frame of its page mapped in the program for good, while a hidden one keeps its frames.
     for (GtkWidget* widget = gtk_widget_get_first_child(host); widget;) {
         GtkWidget* next = gtk_widget_get_next_sibling(widget);
         if (isViewWidget(widget) &&
             std::find(wanted.begin(), wanted.end(), widget) == wanted.end()) {
-            gtk_widget_unparent(widget);
+            setParked(widget, true);
         }
         widget = next;
     }
@@ -326,7 +345,7 @@ void GtkPort::viewChanged(View& view, ViewChange change, double) {
             break;
         case ViewChange::hidden:
             if (!dynamic_cast<Window*>(&view))
-                gtk_widget_set_visible(peer->box(), !view.isHidden());
+                gtk_widget_set_visible(peer->box(), !view.isHidden() && !isParked(peer->box()));
             break;
         case ViewChange::alpha:
             gtk_widget_set_opacity(peer->box(), view.alpha());
@@ -524,7 +543,15 @@ void GtkPort::closeAlert(const AlertController* alert) {
 }
 
 std::shared_ptr<WebEngine> GtkPort::makeWebEngine(WebEngineClient& client) {
-    return std::make_shared<WebKitWebEngine>(client);
+    // The web view's widget is the peer's to let go: once the page's view has gone, its peer
+    // goes too, outside the call that ended it, instead of at the next change of the stack.
+    std::weak_ptr<bool> alive = alive_;
+    return std::shared_ptr<WebEngine>(new WebKitWebEngine(client), [alive, this](WebEngine* gone) {
+        delete gone;
+        RunLoop::main().dispatch([alive, this] {
+            if (alive.lock()) dropStalePeers();
+        });
+    });
 }
 
 void GtkPort::openURL(const std::string& url, std::function<void(bool)> completion) {

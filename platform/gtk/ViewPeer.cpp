@@ -70,7 +70,12 @@ ViewPeer::ViewPeer(View& view, StyleSheet& styles)
 ViewPeer::~ViewPeer() {
     *alive_ = false;
     for (auto& preview : previews) preview->setFrameChangedHandler({});
-    if (gtk_widget_get_parent(box_.get())) gtk_widget_unparent(box_.get());
+    // The window's own child is let go through the window, which would keep it.
+    if (GtkWidget* parent = gtk_widget_get_parent(box_.get()); parent && GTK_IS_WINDOW(parent)) {
+        gtk_window_set_child(GTK_WINDOW(parent), nullptr);
+    } else if (parent) {
+        gtk_widget_unparent(box_.get());
+    }
 }
 
 bool ViewPeer::isPeerOf(const View* view) const {

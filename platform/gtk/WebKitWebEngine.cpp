@@ -35,6 +35,26 @@ WebKitNetworkSession* localSession() {
     return session;
 }
 
+// A web process keeps what each page load leaves (script heaps, decoded images) until memory
+// runs short, and by default that is 1 GB away (a third of a 3 GB limit): screen after screen
+// it grows by megabytes. Under this limit it lets go from a third of it on, and is never ended
+// for its size.
+constexpr unsigned kWebProcessMemoryLimitMB = 256;
+constexpr double kMemoryPollSeconds = 1;
+
+WebKitWebContext* pageContext() {
+    static WebKitWebContext* context = [] {
+        WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+        webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMB);
+        webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryPollSeconds);
+        auto* made = WEBKIT_WEB_CONTEXT(
+            g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+        webkit_memory_pressure_settings_free(pressure);
+        return made;
+    }();
+    return context;
+}
+
 ScriptResult resultOf(JSCValue* value) {
     if (jsc_value_is_undefined(value) || jsc_value_is_null(value)) return ScriptValue{};
     if (jsc_value_is_string(value)) {
@@ -52,6 +72,8 @@ ScriptResult resultOf(JSCValue* value) {
     g_free(json);
     return ScriptValue{object};
 }
+
+int liveViews = 0;
 
 }  // namespace
 
@@ -169,9 +191,10 @@ WebKitWebEngine::WebKitWebEngine(ui::WebEngineClient& client)
                                              "related-view", lastView, "user-content-manager",
                                              PageReadAccess::shared().contentManager(), nullptr));
     } else {
-        view_ = WEBKIT_WEB_VIEW(g_object_new(
-            WEBKIT_TYPE_WEB_VIEW, "settings", settings, "network-session", localSession(),
-            "user-content-manager", PageReadAccess::shared().contentManager(), nullptr));
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings,
+                                             "web-context", pageContext(), "network-session",
+                                             localSession(), "user-content-manager",
+                                             PageReadAccess::shared().contentManager(), nullptr));
     }
     if (lastView)
         g_object_remove_weak_pointer(G_OBJECT(lastView), reinterpret_cast<gpointer*>(&lastView));
@@ -179,6 +202,9 @@ WebKitWebEngine::WebKitWebEngine(ui::WebEngineClient& client)
     g_object_add_weak_pointer(G_OBJECT(lastView), reinterpret_cast<gpointer*>(&lastView));
     g_object_unref(settings);
     g_object_ref_sink(view_);
+    ++liveViews;
+    g_object_weak_ref(
+        G_OBJECT(view_), [](gpointer, GObject*) { --liveViews; }, nullptr);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::decidePolicy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::loadChanged), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::loadFailed), this);
@@ -196,6 +222,8 @@ WebKitWebEngine::~WebKitWebEngine() {
     webkit_web_view_stop_loading(view_);
     g_object_unref(view_);
 }
+
+int WebKitWebEngine::liveWebViews() { return liveViews; }
 
 GtkWidget* WebKitWebEngine::widget() const { return GTK_WIDGET(view_); }
 

@@ -36,6 +36,10 @@ public:
     GtkWidget* widget() const;
     WebKitWebView* webView() const { return view_; }
 
+    // Web views made by engines that WebKit has not yet finalized: a screen that went takes
+    // its view with it, so this stays flat as screens come and go.
+    static int liveWebViews();
+
 private:
     struct Signals;
     WebKitWebView* view_;

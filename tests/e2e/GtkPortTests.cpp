@@ -8,10 +8,12 @@
 #include <fstream>
 
 #include "breathward/HomeViewController.h"
+#include "breathward/SettingViewController.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/RunLoop.h"
 #include "platform/foundation/Json.h"
 #include "platform/gst/GStreamerVideoBackend.h"
+#include "platform/gtk/WebKitWebEngine.h"
 #include "platform/media/CaptureDeviceManager.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
@@ -97,6 +99,55 @@ TEST_F(GtkPortTest, TheHomePageShowsInAPhoneSizedWindow) {
     EXPECT_GE(picture.value().height, 800);
     // A page with text, a photo and buttons, not a blank window.
     EXPECT_GT(picture.value().distinctColours, 50);
+}
+
+// Taken out of the window and put back, a web view would keep one frame of its page mapped in
+// the program for good: the screen below the top stays in the window, hidden. A screen that went
+// takes its web view with it.
+TEST_F(GtkPortTest, TheScreenBelowKeepsItsWebViewInTheWindowAndAGoneScreenTakesItsOwn) {
+    GtkApp app;
+    ASSERT_TRUE(homeLoaded(app));
+    auto home = homeScreen(app);
+    GtkWidget* homeView = app.port().widgetFor(*home->webView);
+    ASSERT_NE(homeView, nullptr);
+    int unrealized = 0;
+    g_signal_connect_swapped(homeView, "unrealize", G_CALLBACK(+[](int* count) { ++*count; }),
+                             &unrealized);
+    // A click that lands while the page still lays out is lost, as a person's would be.
+    auto follow = [&](WebView& from, const std::string& link, auto wanted) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            bwtest::Page page(app.port(), from);
+            if (!page.waitUntilLoaded() || !page.click(link)) continue;
+            using Screen = typename decltype(wanted)::element_type;
+            if (auto shown = bwtest::waitForScreen<Screen>(app, 10)) return shown;
+        }
+        return decltype(wanted){};
+    };
+    auto roundTrip = [&] {
+        auto settings = follow(*home->webView, ".tabbar a[href='brw.app://setting']",
+                               std::shared_ptr<breathward::SettingViewController>{});
+        if (!settings) return false;
+        app.port().settle();
+        EXPECT_TRUE(gtk_widget_get_realized(homeView));
+        EXPECT_FALSE(gtk_widget_get_mapped(homeView));
+        EXPECT_FALSE(app.port().frameOnSurface(*home->webView).has_value());
+        auto back = follow(*settings->webView, ".topbar a.back",
+                           std::shared_ptr<breathward::HomeViewController>{});
+        settings.reset();
+        return back == home && bwtest::Page(app.port(), *home->webView).waitUntilLoaded();
+    };
+    using platform::gtk::WebKitWebEngine;
+    const int views = WebKitWebEngine::liveWebViews();
+    for (int trip = 0; trip < 2; ++trip) {
+        ASSERT_TRUE(roundTrip());
+        EXPECT_TRUE(runUntil([&] { return WebKitWebEngine::liveWebViews() == views; }))
+            << WebKitWebEngine::liveWebViews() << " web views live, " << views << " before";
+    }
+    app.port().settle();
+    EXPECT_TRUE(gtk_widget_get_mapped(homeView));
+    EXPECT_TRUE(app.port().frameOnSurface(*home->webView).has_value());
+    EXPECT_EQ(unrealized, 0);
+    g_signal_handlers_disconnect_by_data(homeView, &unrealized);
 }
 
 TEST_F(GtkPortTest, APageTakesItsDataBySetJsonAndGivesItBackByGetJson) {
