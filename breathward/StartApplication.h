@@ -15,4 +15,10 @@ namespace breathward {
 std::shared_ptr<AppDelegate> startApplication(platform::ui::Application& application,
                                               std::shared_ptr<AppContext> context);
 
+// Blocks of a megabyte or more (camera frames, photos) are mapped apart and returned to the
+// system when freed. Left to itself, glibc raises that threshold to the size of the first such
+// block freed, and frames then come from the heaps of the threads that make them, which keep
+// what they free: the program grew by test after test. startApplication calls it.
+void keepLargeBlocksApart();
+
 }  // namespace breathward

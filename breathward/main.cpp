@@ -20,6 +20,7 @@
 #include "breathward/StartApplication.h"
 #include "platform/core/RunLoop.h"
 #include "platform/gtk/GtkPort.h"
+#include "platform/media/CaptureDeviceManager.h"
 #include "platform/ui/Application.h"
 
 namespace {
@@ -149,8 +150,10 @@ int main(int argc, char** argv) {
     }).detach();
 
     if (headless || !platform::gtk::GtkPort::initialize()) {
+        breathward::keepLargeBlocksApart();
         auto delegate = std::make_shared<breathward::AppDelegate>(context);
         delegate->didFinishLaunching();
+        context->cameras()->backend().prepare();
         mainLoop.run();
         delegate->applicationWillTerminate();
         return 0;
@@ -165,6 +168,8 @@ int main(int argc, char** argv) {
     {
         platform::ui::Application application(port);
         breathward::startApplication(application, context);
+        // Once the first page is on its way, so that the camera's start does not delay it.
+        context->cameras()->backend().prepare();
         port.run();
         application.terminate();
         (void)context->standardUserDefaults().synchronize();

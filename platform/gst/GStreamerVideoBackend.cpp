@@ -6,8 +6,11 @@
 namespace platform {
 
 std::shared_ptr<GStreamerVideoBackend> GStreamerVideoBackend::make() {
-    DispatchQueue::global().async([] { (void)initializeGStreamer(); });
     return std::make_shared<GStreamerVideoBackend>();
+}
+
+void GStreamerVideoBackend::prepare() {
+    DispatchQueue::global().async([] { (void)initializeGStreamer(); });
 }
 
 Result<void> GStreamerVideoBackend::check(const VideoSourceDescription& description) {

@@ -10,9 +10,11 @@ namespace platform {
 
 class BW_EXPORT GStreamerVideoBackend final : public VideoSourceBackend {
 public:
-    // Starts GStreamer on a thread of the pool: its first start reads the plugin registry,
-    // which the main thread would otherwise wait for when a camera first opens.
     static std::shared_ptr<GStreamerVideoBackend> make();
+
+    // Starts GStreamer on a thread of the pool: its first start reads the plugin registry,
+    // which the main thread would otherwise wait for when a camera is first probed.
+    void prepare() override;
 
     Result<void> check(const VideoSourceDescription& description) override;
     Result<std::unique_ptr<VideoSource>> makeSource(

@@ -55,6 +55,8 @@ public:
     virtual Result<void> check(const VideoSourceDescription& description) = 0;
     virtual Result<std::unique_ptr<VideoSource>> makeSource(
         const VideoSourceDescription& description) = 0;
+    // Starts in the background what the first source would otherwise wait for; any thread.
+    virtual void prepare() {}
 };
 
 }  // namespace platform
