@@ -1,8 +1,8 @@
 // The application in its real window (Xvfb) through a kiosk's day, driven with real clicks:
 //
-//   round-trips N   home -> settings -> home N times after a warm-up; the memory (PSS) of the
-//                   program with its web processes and the program's WebKitSharedMemory
-//                   mappings, per round trip
+//   round-trips N   home -> settings -> home N times after a warm-up; the memory (PSS, and
+//                   private pages) of the program with its web processes and the program's
+//                   WebKitSharedMemory mappings, per round trip
 //   tests N         N whole tests (flight, measurement, result page, back home) after a
 //                   warm-up; the memory per test
 //   picker SOURCE   the image picker open on the camera (still or pattern) for two spans of
@@ -28,6 +28,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -97,21 +98,27 @@ std::vector<int> descendantsOf(int root) {
     return found;
 }
 
-long pssKiB(int pid) {
+// The sum of the given lines of a process's smaps_rollup, in kB.
+long rollupKiB(int pid, std::initializer_list<std::string_view> keys) {
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string key;
     long value;
-    std::string unit;
+    long sum = 0;
     while (rollup >> key) {
-        if (key == "Pss:" && rollup >> value) return value;
+        if (std::find(keys.begin(), keys.end(), key) != keys.end() && rollup >> value) sum += value;
         rollup.ignore(4096, '\n');
     }
-    return 0;
+    return sum;
 }
+
+long pssKiB(int pid) { return rollupKiB(pid, {"Pss:"}); }
 
 struct Memory {
     long programKiB = 0;
     long othersKiB = 0;  // the web, network and sandbox processes
+    // Pages of one process only: a shared library's share in PSS changes whenever a process
+    // that maps it (a spare web process) comes or goes, while these do not.
+    long privateKiB = 0;
     int sharedMemoryMappings = 0;
     int webViews = 0;
     long totalKiB() const { return programKiB + othersKiB; }
@@ -121,6 +128,7 @@ Memory memoryNow() {
     Memory memory;
     for (int pid : descendantsOf(getpid())) {
         (pid == getpid() ? memory.programKiB : memory.othersKiB) += pssKiB(pid);
+        memory.privateKiB += rollupKiB(pid, {"Private_Clean:", "Private_Dirty:"});
     }
     memory.webViews = platform::gtk::WebKitWebEngine::liveWebViews();
     std::ifstream maps("/proc/self/maps");
@@ -129,9 +137,10 @@ Memory memoryNow() {
     return memory;
 }
 
-// Memory once the program has settled: what a screen that went left has been let go.
+// Memory once the program has settled: what a screen that went left has been let go, and the
+// web processes have checked their memory (every 5 s) since.
 Memory settledMemory(GtkApp& app) {
-    bwtest::runUntil([] { return false; }, 1.5);
+    bwtest::runUntil([] { return false; }, 6);
     app.port().settle();
     return memoryNow();
 }
@@ -147,20 +156,21 @@ void printProcesses() {
 
 void printMemory(const char* what, const Memory& m) {
     std::printf(
-        "%-28s program %7.1f MB, web processes %7.1f MB, total %7.1f MB, "
+        "%-28s program %7.1f MB, web processes %7.1f MB, total %7.1f MB (private %7.1f MB), "
         "WebKitSharedMemory mappings %d, web views %d\n",
         what, m.programKiB / 1024.0, m.othersKiB / 1024.0, m.totalKiB() / 1024.0,
-        m.sharedMemoryMappings, m.webViews);
+        m.privateKiB / 1024.0, m.sharedMemoryMappings, m.webViews);
     std::fflush(stdout);
 }
 
 void printGrowth(const char* per, const Memory& from, const Memory& to, int count) {
     std::printf(
-        "per %s over %d: program %+.1f kB, web processes %+.1f kB, total %+.1f kB; "
-        "WebKitSharedMemory mappings %+d in all\n",
+        "per %s over %d: program %+.1f kB, web processes %+.1f kB, total %+.1f kB (private "
+        "%+.1f kB); WebKitSharedMemory mappings %+d in all\n",
         per, count, double(to.programKiB - from.programKiB) / count,
         double(to.othersKiB - from.othersKiB) / count,
         double(to.totalKiB() - from.totalKiB()) / count,
+        double(to.privateKiB - from.privateKiB) / count,
         to.sharedMemoryMappings - from.sharedMemoryMappings);
 }
 

@@ -38,9 +38,10 @@ WebKitNetworkSession* localSession() {
 // A web process keeps what each page load leaves (script heaps, decoded images) until memory
 // runs short, and by default that is 1 GB away (a third of a 3 GB limit): screen after screen
 // it grows by megabytes. Under this limit it lets go from a third of it on, and is never ended
-// for its size.
+// for its size. Each check reads the process's whole memory map and lets go again: every
+// second, that kept an idle kiosk's web process at 1 % of a core.
 constexpr unsigned kWebProcessMemoryLimitMB = 256;
-constexpr double kMemoryPollSeconds = 1;
+constexpr double kMemoryPollSeconds = 5;
 
 WebKitWebContext* pageContext() {
     static WebKitWebContext* context = [] {
